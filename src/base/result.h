@@ -1,0 +1,37 @@
+// Result<T> and Status: returned values that carry either a value or an Error.
+#pragma once
+
+#include <utility>
+#include <version>
+
+#include "base/error.h"
+
+#if defined(__cpp_lib_expected)
+#include <expected>
+#else
+#include "base/expected_compat.h"
+#endif
+
+namespace tolvo {
+
+#if defined(__cpp_lib_expected)
+template <class T>
+using Result = std::expected<T, Error>;
+using Unexpected = std::unexpected<Error>;
+#else
+template <class T>
+using Result = compat::expected<T, Error>;
+using Unexpected = compat::unexpected<Error>;
+#endif
+
+using Status = Result<void>;
+
+// Fail builds the error side of any Result: `return Fail("source.name is required");`.
+inline Unexpected Fail(Error e) { return Unexpected(std::move(e)); }
+inline Unexpected Fail(std::string message) { return Unexpected(Error(std::move(message))); }
+inline Unexpected Fail(const char* message) { return Unexpected(Error(message)); }
+
+// OK is the success Status.
+inline Status OK() { return {}; }
+
+}  // namespace tolvo
