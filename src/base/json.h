@@ -28,6 +28,9 @@ class Value {
   Value(int v) : kind_(Kind::Int), int_(v) {}
   Value(long v) : kind_(Kind::Int), int_(v) {}
   Value(long long v) : kind_(Kind::Int), int_(v) {}
+  Value(unsigned v) : kind_(Kind::Int), int_(v) {}
+  Value(unsigned long v) : kind_(Kind::Int), int_(static_cast<int64_t>(v)) {}
+  Value(unsigned long long v) : kind_(Kind::Int), int_(static_cast<int64_t>(v)) {}
   Value(double v) : kind_(Kind::Float), float_(v) {}
   Value(std::string s) : kind_(Kind::String), str_(std::move(s)) {}
   Value(std::string_view s) : kind_(Kind::String), str_(s) {}

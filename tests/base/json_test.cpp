@@ -1,0 +1,94 @@
+#include "base/json.h"
+
+#include <gtest/gtest.h>
+
+namespace tolvo::json {
+namespace {
+
+TEST(JsonEncode, StringEscapes) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"a\"b\\", R"("a\"b\\")"},
+      {"\b\t\n\f\r", R"("\b\t\n\f\r")"},
+      {std::string("\x00\x01\x1f\x7f", 4), "\"\\u0000\\u0001\\u001f\x7f\""},
+      {"<a>&", R"("\u003ca\u003e\u0026")"},
+      {"\xe2\x80\xa8\xe2\x80\xa9", R"("\u2028\u2029")"},
+      {"x\xffy\xc3", "\"x\xef\xbf\xbdy\xef\xbf\xbd\""},
+      {"\xc3\xa9\xf0\x9f\x98\x80", "\"\xc3\xa9\xf0\x9f\x98\x80\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Encode(Value(c.in)), c.want);
+}
+
+TEST(JsonEncode, OrderOmissionAndIndent) {
+  Value inner = Value::Object();
+  inner.set("z", 1).set("a", true);
+  std::map<std::string, Value> m{{"b", 2}, {"B", 1}, {"\xc3\xa9", 3}, {"a", 4}};
+  Value v = Value::Object();
+  v.set("name", "x")
+      .setOmitEmpty("gone", "")
+      .setOmitEmpty("zero", 0)
+      .setOmitEmpty("no", false)
+      .setOmitEmpty("none", Value::Array())
+      .setOmitEmpty("kept", 5)
+      .set("inner", inner)
+      .set("map", Value::Map(m))
+      .set("empty", Value::Array())
+      .set("nil", Value())
+      .set("neg", -9223372036854775807LL - 1);
+  EXPECT_EQ(Encode(v),
+            R"({"name":"x","kept":5,"inner":{"z":1,"a":true},"map":{"B":1,"a":4,"b":2,"é":3},)"
+            R"("empty":[],"nil":null,"neg":-9223372036854775808})");
+  Value list = Value::Array();
+  list.push("a").push(Value::Object());
+  Value doc = Value::Object();
+  doc.set("list", list).set("n", 1);
+  EXPECT_EQ(EncodeIndent(doc), "{\n  \"list\": [\n    \"a\",\n    {}\n  ],\n  \"n\": 1\n}\n");
+}
+
+TEST(JsonEncode, StringArrayIsCompact) {
+  EXPECT_EQ(StringArray({"1", "a b", ""}), R"(["1","a b",""])");
+}
+
+TEST(JsonRead, MemberLookupAndFields) {
+  auto v = Parse(R"( {"Name":"first","name":"exact","COUNT":3,"count":4,"flag":true,
+                      "list":["a","b"],"gone":null,"big":1e3,"huge":18446744073709551615} )");
+  ASSERT_TRUE(v.has_value()) << v.error().message();
+  std::string name = "unset";
+  ASSERT_TRUE(Read(*v, "name", name));
+  EXPECT_EQ(name, "exact");  // exact match beats a case-folded one
+  int64_t count = 0;
+  ASSERT_TRUE(Read(*v, "Count", count));
+  EXPECT_EQ(count, 4);  // folded: the last repeated member wins
+  bool flag = false;
+  ASSERT_TRUE(Read(*v, "flag", flag));
+  EXPECT_TRUE(flag);
+  std::vector<std::string> list;
+  ASSERT_TRUE(Read(*v, "list", list));
+  EXPECT_EQ(list, (std::vector<std::string>{"a", "b"}));
+  std::string gone = "kept";
+  ASSERT_TRUE(Read(*v, "gone", gone));
+  EXPECT_EQ(gone, "kept");  // null leaves the field alone
+  ASSERT_TRUE(Read(*v, "missing", gone));
+  int64_t n = 0;
+  EXPECT_FALSE(Read(*v, "big", n));
+  EXPECT_FALSE(Read(*v, "huge", n));
+  EXPECT_FALSE(Read(*v, "name", n));
+  EXPECT_FALSE(Read(*v, "count", name));
+}
+
+TEST(JsonRead, RefusesMalformedDocuments) {
+  for (const char* text : {"", "{", "{\"a\":1} x", "[1,]", "{'a':1}", "\"\xff\""}) {
+    EXPECT_FALSE(Parse(text).has_value()) << text;
+  }
+}
+
+TEST(JsonRead, RoundTripKeepsOrder) {
+  const std::string text = R"({"b":[1,{"c":"\u003c"}],"a":null})";
+  auto v = Parse(text);
+  ASSERT_TRUE(v.has_value());
+  EXPECT_EQ(Encode(*v), text);
+}
+
+}  // namespace
+}  // namespace tolvo::json
