@@ -1,0 +1,80 @@
+#include "terminal/observe.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "base/utf8.h"
+#include "platform/process.h"
+#include "terminal/capture_script.h"
+#include "terminal/classify.h"
+#include "terminal/snapshot.h"
+
+namespace tolvo::terminal {
+namespace {
+
+constexpr int kExitGeometry = 6;
+
+ScreenCheck captureFailed(std::string message) {
+  return ScreenCheck{Observation{}, Fail(std::move(message))};
+}
+
+}  // namespace
+
+Result<std::string> SessionLetter(std::string_view session) {
+  std::string letter = ToUpperASCII(TrimSpace(session));
+  if (letter.size() != 1 || letter[0] < 'A' || letter[0] > 'Z') {
+    return Fail("use a single PCOMM session letter");
+  }
+  return letter;
+}
+
+std::vector<std::string> PowerShellCandidates(std::string_view systemRoot) {
+  if (systemRoot.empty()) return {};
+  std::vector<std::string> out;
+  for (const char* dir : {"SysWOW64", "System32"}) {
+    std::filesystem::path p(systemRoot);
+    p /= dir;
+    p /= "WindowsPowerShell";
+    p /= "v1.0";
+    p /= "powershell.exe";
+    out.push_back(p.string());
+  }
+  return out;
+}
+
+ScreenCheck ObserveScreen(const Context& ctx, std::string_view session, std::string_view lane,
+                          std::chrono::milliseconds attemptTimeout) {
+  auto letter = SessionLetter(session);
+  if (!letter) return ScreenCheck{Observation{}, Fail(letter.error())};
+
+  const char* root = std::getenv("SystemRoot");
+  for (const std::string& exe : PowerShellCandidates(root == nullptr ? "" : root)) {
+    std::error_code ec;
+    if (!std::filesystem::exists(exe, ec)) continue;
+
+    platform::ProcessSpec spec;
+    spec.Path = exe;
+    spec.Args = CaptureArguments();
+    spec.Env = {{"TOLVO_PCOMM_SESSION", *letter}};
+    spec.HideWindow = true;
+    spec.OutputLimit = kSnapshotLimit;
+    // Start, deadline and other failures alike leave the next executable to try.
+    auto run = platform::RunProcess(ctx.WithTimeout(attemptTimeout), spec);
+    if (!run) continue;
+    if (run->ExitCode == kExitGeometry) return captureFailed("unsupported PCOMM screen geometry");
+    if (run->ExitCode != 0) continue;
+
+    auto snap = run->OutputTruncated
+                    ? Result<ScreenSnapshot>(Fail("unreadable PCOMM screen snapshot"))
+                    : DecodeSnapshot(run->Output);
+    if (!snap) return ScreenCheck{Observation{}, Fail(snap.error())};
+    return ClassifyScreen(snap->Rows, snap->InputInhibited, snap->InhibitReason,
+                          snap->WindowBlocked, lane);
+  }
+  return captureFailed(
+      "cannot read PCOMM. Check that the session is open, signed in and available to HACL "
+      "automation");
+}
+
+}  // namespace tolvo::terminal

@@ -1,0 +1,14 @@
+// The command groups of tolvoctl. Each takes the arguments after its group
+// name and returns the process exit code (see cli.h for the conventions).
+// A new group adds one declaration here and one line in main.cpp's table.
+#pragma once
+
+#include <span>
+#include <string>
+
+namespace tolvo::tools {
+
+int CmdPreview(std::span<const std::string> args);
+int CmdScreen(std::span<const std::string> args);
+
+}  // namespace tolvo::tools

@@ -1,0 +1,57 @@
+// tolvoctl: the support command line over the Tolvo libraries.
+//
+// Each command group lives in its own cmd_<group>.cpp; adding one is a
+// declaration in commands.h and one line in the table below.
+#include <exception>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/cli.h"
+#include "tools/commands.h"
+
+namespace tolvo::tools {
+namespace {
+
+struct Group {
+  std::string_view name;
+  int (*run)(std::span<const std::string> args);
+};
+
+const Group kGroups[] = {
+    {"preview", CmdPreview},
+    {"screen", CmdScreen},
+};
+
+int usage() {
+  std::string groups;
+  for (const Group& g : kGroups) {
+    if (!groups.empty()) groups += '|';
+    groups += g.name;
+  }
+  return Usage("{" + groups + "} ...");
+}
+
+int run(std::span<const std::string> args) {
+  if (args.empty()) return usage();
+  for (const Group& g : kGroups) {
+    if (g.name == args[0]) return g.run(args.subspan(1));
+  }
+  return usage();
+}
+
+}  // namespace
+}  // namespace tolvo::tools
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  // Nothing may escape as an exception: a library's throw becomes a failure line.
+  try {
+    return tolvo::tools::run(args);
+  } catch (const std::exception& e) {
+    return tolvo::tools::FailWith(e.what());
+  } catch (...) {
+    return tolvo::tools::FailWith("unexpected failure");
+  }
+}

@@ -1,0 +1,95 @@
+#include "platform/file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+
+#include "scratch_dir.h"
+
+namespace tolvo::platform {
+namespace {
+
+using testing::ScratchDir;
+
+void writeText(const std::filesystem::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+mode_t modeOf(const std::filesystem::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 0777;
+}
+
+TEST(MakeOwnerDirs, CreatesParentsOwnerOnlyAndAcceptsExisting) {
+  ScratchDir dir;
+  auto deep = dir / "a" / "b" / "c";
+  ASSERT_TRUE(MakeOwnerDirs(deep));
+  for (auto p : {dir / "a", dir / "a" / "b", deep}) EXPECT_EQ(modeOf(p), 0700u) << p;
+  EXPECT_TRUE(MakeOwnerDirs(deep));  // existing folder: fine, unchanged
+
+  writeText(dir / "file", "x");
+  auto st = MakeOwnerDirs(dir / "file" / "sub");
+  ASSERT_FALSE(st);
+  EXPECT_NE(st.error().message().find("not a directory"), std::string::npos)
+      << st.error().message();
+}
+
+TEST(ReadFile, MissingFileIsNotExist) {
+  ScratchDir dir;
+  auto got = ReadFile(dir / "absent");
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(IsNotExist(got.error()));
+  EXPECT_EQ(got.error().message(),
+            "open " + (dir / "absent").string() + ": no such file or directory");
+
+  std::string bytes(200000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+  writeText(dir / "big", bytes);
+  auto read = ReadFile(dir / "big");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(*read, bytes);
+}
+
+TEST(NewFile, ExclusiveOwnerOnlyAndNeverReused) {
+  ScratchDir dir;
+  auto path = dir / "new";
+  auto f = NewFile::CreateExclusive(path);
+  ASSERT_TRUE(f) << f.error().message();
+  ASSERT_TRUE(f->WriteAll("hello"));
+  ASSERT_TRUE(f->Sync());
+  ASSERT_TRUE(f->Close());
+  EXPECT_FALSE(f->isOpen());
+  EXPECT_EQ(modeOf(path), 0600u);
+  EXPECT_EQ(*ReadFile(path), "hello");
+
+  auto again = NewFile::CreateExclusive(path);
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(Is(again.error(), kExist));
+  EXPECT_EQ(*ReadFile(path), "hello");
+}
+
+TEST(ReplaceDurably, ReplacesTargetAndRefusesNulPaths) {
+  ScratchDir dir;
+  writeText(dir / "target", "old");
+  writeText(dir / "tmp", "new");
+  ASSERT_TRUE(ReplaceDurably(dir / "tmp", dir / "target"));
+  EXPECT_EQ(*ReadFile(dir / "target"), "new");
+  EXPECT_FALSE(std::filesystem::exists(dir / "tmp"));
+
+  std::string withNul = (dir / "tmp").string() + std::string(1, '\0') + "x";
+  writeText(dir / "tmp", "newer");
+  auto st = ReplaceDurably(std::filesystem::path(withNul), dir / "target");
+  ASSERT_FALSE(st);
+  EXPECT_NE(st.error().message().find("invalid argument"), std::string::npos);
+  EXPECT_EQ(*ReadFile(dir / "target"), "new");
+
+  auto missing = ReplaceDurably(dir / "absent", dir / "target");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(IsNotExist(missing.error()));
+}
+
+}  // namespace
+}  // namespace tolvo::platform

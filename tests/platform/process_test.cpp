@@ -1,0 +1,323 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tolvo::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string readAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> splitNul(const std::string& s) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\0') {
+      out.push_back(s.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return out;
+}
+
+// A process is gone once it has no /proc entry or is a zombie waiting for a
+// parent (in a container, init may never reap it).
+bool gone(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  if (!in) return true;
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z' ||
+         stat[close + 2] == 'X';
+}
+
+bool goneWithin(pid_t pid, std::chrono::milliseconds limit) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (!gone(pid)) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// Waits for a file another process writes, complete once it ends in "\n".
+std::string waitForFile(const fs::path& p, std::chrono::milliseconds limit) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    std::string s = readAll(p);
+    if (!s.empty() && s.back() == '\n') return s;
+    if (std::chrono::steady_clock::now() > until) return s;
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tolvo-process-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Writes an executable shell script and returns its path.
+  std::string script(const std::string& name, const std::string& body) {
+    fs::path p = dir_ / name;
+    std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(p, fs::perms::owner_all);
+    return p.string();
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(ProcessTest, ArgumentsReachTheChildAsWrittenWithoutAShell) {
+  ProcessSpec spec;
+  spec.Path = script("args.sh", "printf '%s\\0' \"$@\"");
+  spec.Args = {"plain", "two words", "", "$(touch pwned)", "a;b|c&&d", "*", "'\"\\", "line\nbreak"};
+  auto r = RunProcess(Context::Background(), spec);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->ExitCode, 0);
+  EXPECT_EQ(splitNul(r->Output), spec.Args);
+  EXPECT_FALSE(fs::exists(dir_ / "pwned"));
+  EXPECT_FALSE(fs::exists("pwned"));
+}
+
+TEST_F(ProcessTest, ExtraVariableReplacesTheInheritedOne) {
+  setenv("TOLVO_TEST_REPLACED", "inherited", 1);
+  setenv("TOLVO_TEST_KEPT", "kept value", 1);
+  ProcessSpec spec;
+  spec.Path = script("env.sh",
+                     // The shell itself would hide a duplicate: read what exec handed over.
+                     "tr '\\0' '\\n' < /proc/$$/environ | grep -c '^TOLVO_TEST_REPLACED='\n"
+                     "printf '%s|%s|%s\\n' \"$TOLVO_TEST_REPLACED\" \"$TOLVO_TEST_KEPT\" "
+                     "\"$TOLVO_TEST_NEW\"");
+  spec.Env = {{"TOLVO_TEST_REPLACED", "mine"}, {"TOLVO_TEST_NEW", "x=y"}};
+  auto r = RunProcess(Context::Background(), spec);
+  unsetenv("TOLVO_TEST_REPLACED");
+  unsetenv("TOLVO_TEST_KEPT");
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->Output, "1\nmine|kept value|x=y\n");
+}
+
+TEST_F(ProcessTest, InvalidSpecsStartNothing) {
+  std::string marker = (dir_ / "started").string();
+  std::string path = script("marker.sh", "touch '" + marker + "'");
+  std::vector<ProcessSpec> specs(4);
+  specs[0].Path = "";
+  specs[1].Path = path;
+  specs[1].Args = {std::string("a\0b", 3)};
+  specs[2].Path = path;
+  specs[2].Env = {{"A=B", "c"}};
+  specs[3].Path = path;
+  specs[3].Env = {{"", "c"}};
+  for (const auto& spec : specs) {
+    EXPECT_FALSE(RunProcess(Context::Background(), spec));
+    EXPECT_FALSE(StartDetached(spec));
+  }
+  EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST_F(ProcessTest, ExitOutcomes) {
+  struct Case {
+    std::string body;
+    int exitCode;
+    int signal;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"echo out; echo err >&2", 0, 0, "out\n"},
+      {"exit 6", 6, 0, ""},
+      {"printf partial; exit 42", 42, 0, "partial"},
+      {"kill -TERM $$", -1, SIGTERM, ""},
+      // Standard input is the null device: a child that reads it ends at once.
+      {"cat; echo done", 0, 0, "done\n"},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    ProcessSpec spec;
+    spec.Path = script("case" + std::to_string(i++) + ".sh", c.body);
+    auto r = RunProcess(Context::Background().WithTimeout(20s), spec);
+    ASSERT_TRUE(r) << c.body << ": " << r.error().message();
+    EXPECT_EQ(r->ExitCode, c.exitCode) << c.body;
+    EXPECT_EQ(r->TermSignal, c.signal) << c.body;
+    EXPECT_EQ(r->Output, c.output) << c.body;
+  }
+}
+
+TEST_F(ProcessTest, OutputIsBoundedAndTheChildIsDrainedToItsEnd) {
+  struct Case {
+    size_t written;
+    bool truncated;
+  };
+  const size_t limit = 4096;
+  const Case cases[] = {{limit - 1, false}, {limit, false}, {limit + 1, true}, {50'000'000, true}};
+  for (const auto& c : cases) {
+    ProcessSpec spec;
+    spec.Path = script("flood.sh", "head -c " + std::to_string(c.written) + " /dev/zero; exit 3");
+    spec.OutputLimit = limit;
+    auto r = RunProcess(Context::Background().WithTimeout(60s), spec);
+    ASSERT_TRUE(r) << c.written << ": " << r.error().message();
+    // The exit code proves the child was never stalled on a full pipe.
+    EXPECT_EQ(r->ExitCode, 3) << c.written;
+    EXPECT_EQ(r->Output.size(), std::min(c.written, limit)) << c.written;
+    EXPECT_EQ(r->OutputTruncated, c.truncated) << c.written;
+  }
+}
+
+TEST_F(ProcessTest, DeadlineKillsTheChildAndEverythingItStarted) {
+  struct Case {
+    std::string name;
+    std::string body;
+  };
+  std::string pids = (dir_ / "pids").string();
+  const Case cases[] = {
+      {"hang", "sleep 30 & echo $! >> '" + pids + "'; echo $$ >> '" + pids + "'; sleep 30"},
+      // Closing its output does not let a hung child escape the deadline.
+      {"closed", "echo $$ >> '" + pids + "'; exec >&-; sleep 30"},
+      {"flood", "echo $$ >> '" + pids + "'; exec yes flood"},
+  };
+  for (const auto& c : cases) {
+    fs::remove(pids);
+    ProcessSpec spec;
+    spec.Path = script(c.name + ".sh", c.body);
+    spec.OutputLimit = 1024;
+    auto start = std::chrono::steady_clock::now();
+    auto r = RunProcess(Context::Background().WithTimeout(300ms), spec);
+    auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_TRUE(Is(r.error(), kDeadlineExceeded)) << c.name << ": " << r.error().message();
+    EXPECT_LT(took, 10s) << c.name;
+    std::istringstream in(readAll(pids));
+    int count = 0;
+    for (pid_t pid; in >> pid; ++count) {
+      EXPECT_TRUE(goneWithin(pid, 5s)) << c.name << " left process " << pid;
+    }
+    EXPECT_GE(count, 1) << c.name;
+  }
+}
+
+TEST_F(ProcessTest, LeftoversOfAFinishedChildDoNotHoldTheCall) {
+  std::string pidFile = (dir_ / "grandchild").string();
+  ProcessSpec spec;
+  // The background job keeps the output pipe open after the child exits.
+  spec.Path = script("leave.sh", "(sleep 30; echo late) & echo $! > '" + pidFile + "'; echo early");
+  auto start = std::chrono::steady_clock::now();
+  auto r = RunProcess(Context::Background().WithTimeout(30s), spec);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_EQ(r->ExitCode, 0);
+  EXPECT_EQ(r->Output, "early\n");
+  EXPECT_TRUE(goneWithin(std::stoi(readAll(pidFile)), 5s));
+}
+
+TEST_F(ProcessTest, Cancellation) {
+  std::string marker = (dir_ / "started").string();
+  ProcessSpec spec;
+  spec.Path = script("slow.sh", "touch '" + marker + "'; sleep 30");
+
+  Context done = Context::Background().WithCancel();
+  done.Cancel();
+  auto r = RunProcess(done, spec);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(Is(r.error(), kCanceled)) << r.error().message();
+  EXPECT_FALSE(fs::exists(marker)) << "a done context must start nothing";
+
+  Context ctx = Context::Background().WithCancel();
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(200ms);
+    ctx.Cancel();
+  });
+  auto start = std::chrono::steady_clock::now();
+  r = RunProcess(ctx, spec);
+  canceller.join();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(Is(r.error(), kCanceled)) << r.error().message();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+}
+
+TEST_F(ProcessTest, StartFailures) {
+  ProcessSpec missing;
+  missing.Path = (dir_ / "missing").string();
+  auto r = RunProcess(Context::Background(), missing);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(IsNotExist(r.error())) << r.error().message();
+  auto d = StartDetached(missing);
+  ASSERT_FALSE(d);
+  EXPECT_TRUE(IsNotExist(d.error())) << d.error().message();
+
+  ProcessSpec notExecutable;
+  notExecutable.Path = (dir_ / "plain.txt").string();
+  std::ofstream(notExecutable.Path) << "#!/bin/sh\necho hi\n";
+  fs::permissions(notExecutable.Path, fs::perms::owner_read | fs::perms::owner_write);
+  r = RunProcess(Context::Background(), notExecutable);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().message().find("permission denied"), std::string::npos)
+      << r.error().message();
+  EXPECT_FALSE(StartDetached(notExecutable));
+}
+
+TEST_F(ProcessTest, DetachedStartOutlivesTheCallInASessionOfItsOwn) {
+  fs::path report = dir_ / "report";
+  fs::path release = dir_ / "release";
+  // A descriptor opened without close-on-exec (as a lock file might be) must
+  // not reach the detached process. A high number keeps clear of the shell's own.
+  constexpr int kLeaked = 37;
+  int opened = ::open((dir_ / "held").c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_GE(opened, 0);
+  ASSERT_EQ(::dup2(opened, kLeaked), kLeaked);
+  ::close(opened);
+  ProcessSpec spec;
+  spec.Path =
+      script("detached.sh", "if [ -e /proc/$$/fd/" + std::to_string(kLeaked) +
+                                " ]; then fd=leaked; else fd=closed; fi\n"
+                                "out=\"$1\"\n"
+                                "{ printf '%s|%s|%s|' \"$2\" \"$TOLVO_TEST_DETACHED\" \"$fd\"\n"
+                                "  awk '{print $4, $6}' /proc/$$/stat; } > \"$out.tmp\"\n"
+                                "mv \"$out.tmp\" \"$out\"\n"
+                                "while [ ! -e \"$3\" ]; do sleep 0.05; done");
+  spec.Args = {report.string(), "two words", release.string()};
+  spec.Env = {{"TOLVO_TEST_DETACHED", "yes"}};
+  auto st = StartDetached(spec);
+  ::close(kLeaked);
+  ASSERT_TRUE(st) << st.error().message();
+  std::string got = waitForFile(report, 10s);
+  std::ofstream(release) << "go\n";
+
+  // Fields: argument, variable, the descriptor, then parent and session.
+  std::istringstream in(got);
+  std::string arg, env, fds;
+  std::getline(in, arg, '|');
+  std::getline(in, env, '|');
+  std::getline(in, fds, '|');
+  pid_t parent = 0, session = 0;
+  in >> parent >> session;
+  EXPECT_EQ(arg, "two words");
+  EXPECT_EQ(env, "yes");
+  EXPECT_EQ(fds, "closed");
+  EXPECT_NE(parent, getpid());
+  EXPECT_NE(session, getsid(0));
+}
+
+}  // namespace
+}  // namespace tolvo::platform
