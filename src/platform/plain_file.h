@@ -41,7 +41,8 @@ class InputFile {
 
  private:
   static constexpr intptr_t kClosed = -1;
-  InputFile(std::filesystem::path path, intptr_t handle) : path_(std::move(path)), handle_(handle) {}
+  InputFile(std::filesystem::path path, intptr_t handle)
+      : path_(std::move(path)), handle_(handle) {}
   std::filesystem::path path_;
   intptr_t handle_ = kClosed;
 };

@@ -10,5 +10,6 @@ namespace tolvo::tools {
 
 int CmdPreview(std::span<const std::string> args);
 int CmdScreen(std::span<const std::string> args);
+int CmdMail(std::span<const std::string> args);
 
 }  // namespace tolvo::tools

@@ -22,6 +22,7 @@ struct Group {
 const Group kGroups[] = {
     {"preview", CmdPreview},
     {"screen", CmdScreen},
+    {"mail", CmdMail},
 };
 
 int usage() {
