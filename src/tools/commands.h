@@ -11,5 +11,8 @@ namespace tolvo::tools {
 int CmdPreview(std::span<const std::string> args);
 int CmdScreen(std::span<const std::string> args);
 int CmdMail(std::span<const std::string> args);
+int CmdReview(std::span<const std::string> args);
+int CmdSamples(std::span<const std::string> args);
+int CmdReadWorkbook(std::span<const std::string> args);
 
 }  // namespace tolvo::tools

@@ -23,6 +23,9 @@ const Group kGroups[] = {
     {"preview", CmdPreview},
     {"screen", CmdScreen},
     {"mail", CmdMail},
+    {"review", CmdReview},
+    {"samples", CmdSamples},
+    {"read-workbook", CmdReadWorkbook},
 };
 
 int usage() {

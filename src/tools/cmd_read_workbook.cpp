@@ -1,0 +1,107 @@
+// tolvoctl read-workbook FILE: the workbook reader's view of a file, as JSON.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "base/strings.h"
+#include "tools/cli.h"
+#include "tools/commands.h"
+#include "xlsx/xlsx.h"
+
+namespace tolvo::tools {
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// readBounded reads at most `limit` bytes, so an oversize file costs no more
+// than that and still reaches the reader's own size check.
+Result<std::string> readBounded(const std::string& path, size_t limit) {
+  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
+  if (!f) return Fail(Str("open ", path, ": ", std::strerror(errno)));
+  std::string data(limit, '\0');
+  size_t got = 0;
+  while (got < limit) {
+    size_t n = std::fread(data.data() + got, 1, limit - got, f.get());
+    if (n == 0) break;
+    got += n;
+  }
+  if (std::ferror(f.get())) return Fail(Str("read ", path, ": ", std::strerror(errno)));
+  data.resize(got);
+  return data;
+}
+
+// writeSheets writes the document in the indented form of json::EncodeIndent,
+// streamed: a 20,000-row workbook would otherwise be held a second time as a
+// JSON tree and a third time as one output string.
+class SheetsWriter {
+ public:
+  explicit SheetsWriter(std::FILE* out) : out_(out) {}
+  ~SheetsWriter() { flush(); }
+
+  void write(const std::vector<xlsx::Sheet>& sheets) {
+    buf_ += "{\n  \"sheets\": [";
+    for (size_t i = 0; i < sheets.size(); ++i) {
+      const xlsx::Sheet& s = sheets[i];
+      buf_ += i ? ",\n    {\n      \"name\": " : "\n    {\n      \"name\": ";
+      json::AppendString(buf_, s.Name);
+      buf_ += ",\n      \"rows\": [";
+      for (size_t k = 0; k < s.Rows.size(); ++k) {
+        const xlsx::Row& r = s.Rows[k];
+        buf_ += k ? ",\n        {\n          \"index\": " : "\n        {\n          \"index\": ";
+        buf_ += std::to_string(r.Index);
+        buf_ += ",\n          \"cells\": ";
+        strings(r.Cells);
+        buf_ += ",\n          \"warnings\": ";
+        strings(r.Warnings);
+        buf_ += "\n        }";
+        if (buf_.size() > (1 << 16)) flush();
+      }
+      buf_ += s.Rows.empty() ? "]\n    }" : "\n      ]\n    }";
+    }
+    buf_ += sheets.empty() ? "]\n}\n" : "\n  ]\n}\n";
+    flush();
+  }
+
+ private:
+  void strings(const std::vector<std::string>& items) {
+    if (items.empty()) {
+      buf_ += "[]";
+      return;
+    }
+    buf_ += '[';
+    for (size_t i = 0; i < items.size(); ++i) {
+      buf_ += i ? ",\n            " : "\n            ";
+      json::AppendString(buf_, items[i]);
+    }
+    buf_ += "\n          ]";
+  }
+  void flush() {
+    if (!buf_.empty()) std::fwrite(buf_.data(), 1, buf_.size(), out_);
+    buf_.clear();
+  }
+  std::FILE* out_;
+  std::string buf_;
+};
+
+}  // namespace
+
+int CmdReadWorkbook(std::span<const std::string> args) {
+  if (args.size() != 1 || args[0].empty() || args[0][0] == '-') {
+    return Usage("read-workbook FILE");
+  }
+  auto bytes = readBounded(args[0], static_cast<size_t>(xlsx::kMaxInputBytes) + 1);
+  if (!bytes.has_value()) return FailWith(bytes.error());
+  auto sheets = xlsx::Read(bytes.value());
+  if (!sheets.has_value()) return FailWith(sheets.error());
+  SheetsWriter(stdout).write(sheets.value());
+  std::fflush(stdout);
+  return kExitOK;
+}
+
+}  // namespace tolvo::tools

@@ -1,0 +1,48 @@
+#include "base/quote.h"
+#include "base/strings.h"
+#include "xlsx/xlsx.h"
+
+namespace tolvo::xlsx {
+
+Result<int> colIndex(std::string_view letters) {
+  if (letters.empty() || letters.size() > 3) return Fail(Str("bad column ", Quote(letters)));
+  int value = 0;
+  for (char c : letters) {
+    if (c < 'A' || c > 'Z') return Fail(Str("bad column ", Quote(letters)));
+    value = value * 26 + (c - 'A' + 1);
+  }
+  return value - 1;
+}
+
+std::string colName(int column) {
+  // Bijective base 26: there is no zero digit, so step down by one per place.
+  std::string out;
+  long long n = static_cast<long long>(column) + 1;
+  if (n < 1) return out;
+  while (n > 0) {
+    --n;
+    out.insert(out.begin(), static_cast<char>('A' + n % 26));
+    n /= 26;
+  }
+  return out;
+}
+
+Result<CellRef> splitRef(std::string_view ref) {
+  size_t n = 0;
+  while (n < ref.size() && ref[n] >= 'A' && ref[n] <= 'Z') ++n;
+  std::string_view rowPart = ref.substr(n);
+  auto bad = [&] { return Fail(Str("bad cell reference ", Quote(ref))); };
+  auto col = colIndex(ref.substr(0, n));
+  if (!col.has_value() || rowPart.empty()) return bad();
+  if (rowPart.size() >= 2 && rowPart.front() == '0') return bad();
+  int64_t row = 0;
+  for (char c : rowPart) {
+    if (c < '0' || c > '9') return bad();  // also refuses "+" and "-"
+    if (row > (INT64_MAX - (c - '0')) / 10) return bad();
+    row = row * 10 + (c - '0');
+  }
+  if (row <= 0) return bad();
+  return CellRef{col.value(), row};
+}
+
+}  // namespace tolvo::xlsx

@@ -1,0 +1,78 @@
+// Shared strings, styles and cell values: which text of a cell the review may
+// use, and what must be flagged.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "xlsx/xml.h"
+
+namespace tolvo::xlsx {
+
+inline constexpr int64_t kMaxSharedStrings = 500000;
+
+// RichString is a shared-string item (si) or an inline string (is).
+struct RichString {
+  std::optional<std::string> T;   // text of a direct "t" child
+  std::vector<std::string> Runs;  // text of the "t" of each "r" child
+  // text is the plain text: textOf(T) then textOf of every run.
+  std::string text() const;
+};
+
+// RichStringReader fills a RichString from the events inside its element;
+// `rel` is the depth below that element (1 for a direct child).
+class RichStringReader {
+ public:
+  explicit RichStringReader(RichString& out) : out_(&out) {}
+  void start(int rel, std::string_view local);
+  void end(int rel);
+  void text(int rel, std::string_view data);
+
+ private:
+  enum class Child { kOther, kT, kR };
+  RichString* out_;
+  Child child_ = Child::kOther;
+  bool runText_ = false;
+};
+
+// textOf decodes the _xHHHH_ character escapes.
+std::string textOf(std::string_view s);
+
+using SharedStrings = std::vector<std::string>;
+
+// StyleTable maps a cell-format index (position of an xf under cellXfs) to a
+// note: empty when the number format is General or Text, otherwise the
+// description embedded in cell warnings.
+using StyleTable = std::vector<std::string>;
+
+Result<SharedStrings> parseSharedStrings(std::string_view partName, std::string_view bytes);
+Result<StyleTable> parseStyles(std::string_view partName, std::string_view bytes);
+
+// CellXML is one "c" element as the worksheet reader decodes it.
+struct CellXML {
+  std::string R;  // reference, may be empty
+  std::string T;  // type, may be empty
+  std::optional<int64_t> S;
+  bool HasF = false;  // an "f" child exists
+  std::string FKind;  // its "t" attribute
+  std::optional<std::string> V;
+  std::optional<RichString> Is;
+
+  void clear();
+};
+
+struct CellValue {
+  std::string Value;
+  std::vector<std::string> Warnings;
+  bool HasValue = false;
+};
+
+// cellValue decides the text a cell gives, or its worksheet-failing error.
+Result<CellValue> cellValue(const CellXML& cell, const StyleTable& styles, std::string_view label,
+                            const SharedStrings& shared);
+
+}  // namespace tolvo::xlsx

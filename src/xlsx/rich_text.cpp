@@ -1,0 +1,93 @@
+#include "base/utf8.h"
+#include "xlsx/cells.h"
+
+namespace tolvo::xlsx {
+namespace {
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string textOf(std::string_view s) {
+  if (s.find("_x") == std::string_view::npos) return std::string(s);
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    if (s.size() - i >= 7 && s[i] == '_' && s[i + 1] == 'x' && s[i + 6] == '_') {
+      int code = 0;
+      bool hex = true;
+      for (size_t k = i + 2; k < i + 6; ++k) {
+        int h = hexValue(s[k]);
+        if (h < 0) {
+          hex = false;
+          break;
+        }
+        code = code * 16 + h;
+      }
+      if (hex) {
+        char32_t r = static_cast<char32_t>(code);
+        if (r >= 0xD800 && r <= 0xDFFF) r = kRuneError;  // a lone surrogate half
+        AppendUTF8(out, r);
+        i += 7;
+        continue;
+      }
+    }
+    Rune r = DecodeRune(s, i);
+    if (r.value == kRuneError && r.size == 1) {
+      AppendUTF8(out, kRuneError);
+    } else {
+      out.append(s.substr(i, r.size));
+    }
+    i += r.size;
+  }
+  return out;
+}
+
+std::string RichString::text() const {
+  std::string out;
+  if (T) out = textOf(*T);
+  for (const std::string& run : Runs) out += textOf(run);
+  return out;
+}
+
+void RichStringReader::start(int rel, std::string_view local) {
+  if (rel == 1) {
+    runText_ = false;
+    if (local == "t") {
+      child_ = Child::kT;
+      out_->T.emplace();  // a repeated "t" replaces the earlier one
+    } else if (local == "r") {
+      child_ = Child::kR;
+      out_->Runs.emplace_back();
+    } else {
+      child_ = Child::kOther;
+    }
+  } else if (rel == 2 && child_ == Child::kR && local == "t") {
+    runText_ = true;
+    out_->Runs.back().clear();
+  }
+}
+
+void RichStringReader::end(int rel) {
+  if (rel == 1) {
+    child_ = Child::kOther;
+  } else if (rel == 2) {
+    runText_ = false;
+  }
+}
+
+void RichStringReader::text(int rel, std::string_view data) {
+  if (rel == 1 && child_ == Child::kT) {
+    out_->T->append(data);
+  } else if (rel == 2 && runText_) {
+    out_->Runs.back().append(data);
+  }
+}
+
+}  // namespace tolvo::xlsx

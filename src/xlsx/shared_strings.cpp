@@ -1,0 +1,58 @@
+#include "base/strings.h"
+#include "xlsx/cells.h"
+
+namespace tolvo::xlsx {
+namespace {
+
+class SstRecord final : public XmlRecord {
+ public:
+  std::string_view root() const override { return "sst"; }
+
+  bool start(int depth, const XmlName& name, const XmlAttrs&) override {
+    if (depth == 2) {
+      inItem_ = name.local == "si";
+      if (inItem_) {
+        // Items past the limit are counted for the message but not kept,
+        // so a hostile part cannot make the list grow beyond it.
+        ++count_;
+        item_ = RichString{};
+      }
+    } else if (depth > 2 && inItem_) {
+      reader_.start(depth - 2, name.local);
+    }
+    return true;
+  }
+  void end(int depth) override {
+    if (depth == 2 && inItem_) {
+      inItem_ = false;
+      if (count_ <= kMaxSharedStrings) items.push_back(item_.text());
+    } else if (depth > 2 && inItem_) {
+      reader_.end(depth - 2);
+    }
+  }
+  void text(int depth, std::string_view data) override {
+    if (depth > 2 && inItem_) reader_.text(depth - 2, data);
+  }
+
+  int64_t count_ = 0;
+  SharedStrings items;
+
+ private:
+  bool inItem_ = false;
+  RichString item_;
+  RichStringReader reader_{item_};
+};
+
+}  // namespace
+
+Result<SharedStrings> parseSharedStrings(std::string_view partName, std::string_view bytes) {
+  SstRecord record;
+  Status st = decodeXML(partName, bytes, record);
+  if (!st.has_value()) return Fail(st.error());
+  if (record.count_ > kMaxSharedStrings) {
+    return Fail(Str("xlsx: ", record.count_, " shared strings exceeds limit"));
+  }
+  return std::move(record.items);
+}
+
+}  // namespace tolvo::xlsx

@@ -1,0 +1,127 @@
+#include <map>
+
+#include "base/quote.h"
+#include "base/strings.h"
+#include "base/utf8.h"
+#include "xlsx/cells.h"
+
+namespace tolvo::xlsx {
+namespace {
+
+// The built-in number formats that change what a stored number means. Ids 23
+// to 36 are absent on purpose: they read as plain numbers.
+const char* builtinFormat(int64_t id) {
+  switch (id) {
+    case 1: return "0";
+    case 2: return "0.00";
+    case 3: return "#,##0";
+    case 4: return "#,##0.00";
+    case 5: case 6: case 7: case 8: return "currency";
+    case 9: return "0%";
+    case 10: return "0.00%";
+    case 11: return "0.00E+00";
+    case 12: return "# ?/?";
+    case 13: return "# ?\?/?\?";
+    case 14: case 15: case 16: case 17: return "date";
+    case 18: case 19: case 20: case 21: return "time";
+    case 22: return "date-time";
+    case 37: case 38: return "#,##0;(#,##0)";
+    case 39: case 40: return "#,##0.00;(#,##0.00)";
+    case 41: case 42: case 43: case 44: return "accounting";
+    case 45: case 46: case 47: return "time";
+    case 48: return "##0.0E+0";
+    case 49: return "@";
+    default: return nullptr;
+  }
+}
+
+bool isTextFormat(int64_t id, std::string_view code) {
+  return id == 49 || code == "@" || EqualFoldASCII(code, "general");
+}
+
+class StylesRecord final : public XmlRecord {
+ public:
+  struct NumFmt {
+    int64_t id;
+    std::string code;
+  };
+
+  std::string_view root() const override { return "styleSheet"; }
+
+  bool start(int depth, const XmlName& name, const XmlAttrs& attrs) override {
+    if (depth == 2) {
+      section_ = name.local == "numFmts" ? Section::kNumFmts
+                 : name.local == "cellXfs" ? Section::kCellXfs
+                                           : Section::kOther;
+      return true;
+    }
+    if (depth != 3) return true;
+    if (section_ == Section::kNumFmts && name.local == "numFmt") {
+      NumFmt f{0, {}};
+      if (!readId(attrs, f.id)) return false;
+      if (const char* code = attrs.get("formatCode")) f.code = code;
+      numFmts.push_back(std::move(f));
+    } else if (section_ == Section::kCellXfs && name.local == "xf") {
+      int64_t id = 0;
+      if (!readId(attrs, id)) return false;
+      xfs.push_back(id);
+    }
+    return true;
+  }
+  void end(int depth) override {
+    if (depth == 2) section_ = Section::kOther;
+  }
+
+  std::vector<NumFmt> numFmts;
+  std::vector<int64_t> xfs;
+
+ private:
+  enum class Section { kOther, kNumFmts, kCellXfs };
+
+  bool readId(const XmlAttrs& attrs, int64_t& out) {
+    const char* v = attrs.get("numFmtId");
+    if (v == nullptr) return true;
+    if (!parseXmlInt(v, out)) {
+      failure = Str("invalid integer numFmtId ", Quote(v));
+      return false;
+    }
+    return true;
+  }
+  Section section_ = Section::kOther;
+};
+
+}  // namespace
+
+Result<StyleTable> parseStyles(std::string_view partName, std::string_view bytes) {
+  StylesRecord record;
+  Status st = decodeXML(partName, bytes, record);
+  if (!st.has_value()) return Fail(st.error());
+
+  std::map<int64_t, std::string> custom;
+  for (const auto& f : record.numFmts) {
+    if (!custom.emplace(f.id, f.code).second) {
+      return Fail(Str("xlsx: duplicate numFmtId ", f.id, " in styles"));
+    }
+  }
+  StyleTable table;
+  table.reserve(record.xfs.size());
+  for (int64_t n : record.xfs) {
+    if (n == 0) {
+      table.emplace_back();
+    } else if (auto it = custom.find(n); it != custom.end()) {
+      table.push_back(isTextFormat(n, it->second)
+                          ? std::string()
+                          : Str("numeric format ", Quote(it->second), " (numFmtId ", n, ")"));
+    } else if (const char* desc = builtinFormat(n)) {
+      table.push_back(n == 49 ? std::string()
+                              : Str("numeric format ", desc, " (numFmtId ", n, ")"));
+    } else if (n > 49 && n < 164) {
+      table.push_back(Str("unsupported numeric format (numFmtId ", n, ")"));
+    } else {
+      table.emplace_back();
+    }
+  }
+  return table;
+}
+
+}  // namespace tolvo::xlsx

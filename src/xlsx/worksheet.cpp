@@ -1,0 +1,344 @@
+#include "xlsx/worksheet.h"
+
+#include <bitset>
+#include <optional>
+#include <utility>
+
+#include "base/quote.h"
+#include "base/strings.h"
+
+namespace tolvo::xlsx {
+namespace {
+
+// WorksheetReader walks the token stream of one worksheet. Rows and cells are
+// handled as their elements end, so a cell is decoded whole before any rule
+// looks at it.
+class WorksheetReader final : public XmlSink {
+ public:
+  WorksheetReader(std::string_view part, const SharedStrings& shared, const StyleTable& styles,
+                  int64_t& budget)
+      : part_(part), shared_(shared), styles_(styles), budget_(budget) {}
+
+  bool startElement(const XmlName& name, const XmlAttrs& attrs) override {
+    const int level = ++depth_;  // the root element is level 1
+    if (inCell_) return cellStart(level, name, attrs);
+    if (skipLevel_ != 0 || inMerge_) return true;
+    if (inRow_) {
+      if (level == rowLevel_ + 1 && name.local == "c") return beginCell(level, attrs);
+      skipLevel_ = level;  // any other child of a row is skipped whole
+      return true;
+    }
+    if (level == 1) {
+      if (name.local != "worksheet") {
+        return fail(Str("xlsx: ", part_, " root is <", name.local, ">, expected <worksheet>"));
+      }
+      rootSeen_ = true;
+      return true;
+    }
+    if (level == 2 && name.local == "sheetData") {
+      if (sheetDataSeen_) return fail(Str("xlsx: duplicate <sheetData> in ", part_));
+      sheetDataSeen_ = true;
+      inSheetData_ = true;
+      return true;
+    }
+    if (inSheetData_ && name.local == "row") return beginRow(level, attrs);
+    if (name.local == "mergeCell") {
+      inMerge_ = true;
+      mergeLevel_ = level;
+      const char* ref = attrs.get("ref");
+      mergeRef_ = ref ? ref : "";
+      return true;
+    }
+    return true;
+  }
+
+  bool endElement() override {
+    const int level = depth_--;
+    if (inCell_) {
+      if (level == cellLevel_) return finishCell();
+      cellEnd(level);
+      return true;
+    }
+    if (skipLevel_ != 0) {
+      if (level == skipLevel_) skipLevel_ = 0;
+      return true;
+    }
+    if (inMerge_) {
+      if (level == mergeLevel_) return finishMerge();
+      return true;
+    }
+    if (inRow_ && level == rowLevel_) return finishRow();
+    if (inSheetData_ && level == 2) inSheetData_ = false;
+    return true;
+  }
+
+  bool text(std::string_view data) override {
+    if (!inCell_) return true;
+    if (depth_ == cellLevel_ + 1 && child_ == Child::kV) {
+      cell_.V->append(data);
+    } else if (child_ == Child::kIs && depth_ > cellLevel_ + 1) {
+      isReader_.text(depth_ - cellLevel_ - 1, data);
+    }
+    return true;
+  }
+
+  bool lateProcInst() override { return true; }
+  bool lateDoctype() override { return true; }
+
+  // where names the element a token error interrupted.
+  std::string_view where() const {
+    if (inCell_) return "cell";
+    if (inMerge_) return "mergeCell";
+    if (inRow_ && skipLevel_ == 0) return "row";
+    return "XML";
+  }
+
+  bool rootSeen() const { return rootSeen_; }
+  std::optional<Error>& error() { return error_; }
+  std::vector<Row>& rows() { return rows_; }
+  std::vector<MergeRange>& merges() { return merges_; }
+
+ private:
+  enum class Child { kOther, kF, kV, kIs };
+
+  bool fail(Error e) {
+    error_ = std::move(e);
+    return false;
+  }
+  bool fail(std::string message) { return fail(Error(std::move(message))); }
+
+  bool beginRow(int level, const XmlAttrs& attrs) {
+    inRow_ = true;
+    rowLevel_ = level;
+    rowIndex_ = 0;
+    rowHidden_ = false;
+    warnings_.clear();
+    values_.clear();
+    seen_.reset();
+    highest_ = -1;
+    nextColumn_ = 0;
+    for (int i = 0; i < attrs.size(); ++i) {
+      std::string_view local = attrs.name(i).local;
+      std::string_view value = attrs.value(i);
+      if (local == "r") {
+        int64_t r = 0;
+        if (!ParseInt64(value, r) || r < 1) {
+          return fail(Str("xlsx: bad row index ", Quote(value), " in ", part_));
+        }
+        rowIndex_ = r;
+      } else if (local == "hidden") {
+        rowHidden_ = value == "1" || value == "true";
+      }
+    }
+    if (rowHidden_) warnings_.push_back("hidden row");
+    return true;
+  }
+
+  bool beginCell(int level, const XmlAttrs& attrs) {
+    inCell_ = true;
+    cellLevel_ = level;
+    child_ = Child::kOther;
+    cell_.clear();
+    for (int i = 0; i < attrs.size(); ++i) {
+      std::string_view local = attrs.name(i).local;
+      std::string_view value = attrs.value(i);
+      if (local == "r") {
+        cell_.R = value;
+      } else if (local == "t") {
+        cell_.T = value;
+      } else if (local == "s") {
+        int64_t s = 0;
+        if (!parseXmlInt(value, s)) {
+          std::string cause = Str("invalid integer attribute s=", Quote(value));
+          return fail(Error(Str("xlsx: corrupt cell in ", part_, ": ", cause), Error(cause)));
+        }
+        cell_.S = s;
+      }
+    }
+    return true;
+  }
+
+  bool cellStart(int level, const XmlName& name, const XmlAttrs& attrs) {
+    if (level == cellLevel_ + 1) {
+      if (name.local == "f") {
+        child_ = Child::kF;
+        cell_.HasF = true;
+        const char* t = attrs.get("t");
+        cell_.FKind = t ? t : "";
+      } else if (name.local == "v") {
+        child_ = Child::kV;
+        cell_.V.emplace();  // a repeated "v" replaces the earlier one
+      } else if (name.local == "is") {
+        child_ = Child::kIs;
+        if (!cell_.Is) cell_.Is.emplace();
+        isReader_ = RichStringReader(*cell_.Is);
+      } else {
+        child_ = Child::kOther;
+      }
+    } else if (child_ == Child::kIs) {
+      isReader_.start(level - cellLevel_ - 1, name.local);
+    }
+    return true;
+  }
+
+  void cellEnd(int level) {
+    if (level == cellLevel_ + 1) {
+      child_ = Child::kOther;
+    } else if (child_ == Child::kIs) {
+      isReader_.end(level - cellLevel_ - 1);
+    }
+  }
+
+  bool finishCell() {
+    inCell_ = false;
+    if (--budget_ < 0) return fail("xlsx: too many cells");
+    int64_t column = nextColumn_;
+    const bool hasRef = !cell_.R.empty();
+    if (hasRef) {
+      auto ref = splitRef(cell_.R);
+      if (!ref.has_value()) return fail(Str("xlsx: ", ref.error().message(), " in ", part_));
+      if (rowIndex_ != 0 && rowIndex_ != ref->Row) {
+        return fail(
+            Str("xlsx: cell ", cell_.R, " is inside row ", rowIndex_, " in ", part_));
+      }
+      if (rowIndex_ == 0) rowIndex_ = ref->Row;
+      column = ref->Column;
+    }
+    if (column >= kMaxColumns) {
+      return fail(Str("xlsx: column ", colName(static_cast<int>(column)), " exceeds limit of ",
+                      kMaxColumns, " columns in ", part_));
+    }
+    const int col = static_cast<int>(column);
+    const std::string letters = colName(col);
+    if (seen_.test(static_cast<size_t>(col))) {
+      return fail(Str("xlsx: duplicate cell ", letters, rowIndex_, " in ", part_));
+    }
+    if (hasRef && col < nextColumn_) {
+      return fail(Str("xlsx: cell ", letters, rowIndex_, " out of order in ", part_));
+    }
+    seen_.set(static_cast<size_t>(col));
+    const std::string label = Str(letters, rowIndex_);
+    auto value = cellValue(cell_, styles_, label, shared_);
+    if (!value.has_value()) {
+      const Error& cause = value.error();
+      return fail(Error(Str(cause.message(), " (in ", part_, ")"), cause));
+    }
+    CellValue& v = value.value();
+    for (std::string& w : v.Warnings) warnings_.push_back(std::move(w));
+    if (v.HasValue) {
+      values_.emplace_back(col, std::move(v.Value));
+      highest_ = col;
+    } else if (col > highest_ && !v.Warnings.empty()) {
+      // A warning always points inside the row's cells.
+      values_.emplace_back(col, std::string());
+      highest_ = col;
+    }
+    nextColumn_ = col + 1;
+    return true;
+  }
+
+  bool finishRow() {
+    inRow_ = false;
+    Row row;
+    row.Index = rowIndex_ == 0 ? lastIndex_ + 1 : rowIndex_;
+    if (row.Index <= lastIndex_) {
+      return fail(Str("xlsx: row ", row.Index, " out of order or duplicate in ", part_));
+    }
+    if (row.Index > kMaxRows) {
+      return fail(
+          Str("xlsx: row ", row.Index, " exceeds limit of ", kMaxRows, " rows in ", part_));
+    }
+    if (highest_ >= 0) {
+      row.Cells.resize(static_cast<size_t>(highest_) + 1);
+      for (auto& [col, text] : values_) row.Cells[static_cast<size_t>(col)] = std::move(text);
+    }
+    row.Warnings = std::move(warnings_);
+    warnings_.clear();
+    lastIndex_ = row.Index;
+    rows_.push_back(std::move(row));
+    return true;
+  }
+
+  bool finishMerge() {
+    inMerge_ = false;
+    auto bad = [&] {
+      return fail(Str("xlsx: bad merged range ", Quote(mergeRef_), " in ", part_));
+    };
+    size_t colon = mergeRef_.find(':');
+    if (colon == std::string::npos || mergeRef_.find(':', colon + 1) != std::string::npos) {
+      return bad();
+    }
+    auto a = splitRef(std::string_view(mergeRef_).substr(0, colon));
+    auto b = splitRef(std::string_view(mergeRef_).substr(colon + 1));
+    if (!a.has_value() || !b.has_value() || b->Column < a->Column || b->Row < a->Row) {
+      return bad();
+    }
+    if (static_cast<int64_t>(merges_.size()) >= kMaxMergedRanges) {
+      return fail(Str("xlsx: too many merged ranges in ", part_));
+    }
+    merges_.push_back(MergeRange{a->Column, a->Row, b->Column, b->Row});
+    return true;
+  }
+
+  std::string_view part_;
+  const SharedStrings& shared_;
+  const StyleTable& styles_;
+  int64_t& budget_;
+  std::optional<Error> error_;
+
+  int depth_ = 0;
+  bool rootSeen_ = false;
+  bool sheetDataSeen_ = false;
+  bool inSheetData_ = false;
+  int skipLevel_ = 0;
+
+  bool inMerge_ = false;
+  int mergeLevel_ = 0;
+  std::string mergeRef_;
+  std::vector<MergeRange> merges_;
+
+  bool inRow_ = false;
+  int rowLevel_ = 0;
+  int64_t rowIndex_ = 0;
+  bool rowHidden_ = false;
+  std::vector<std::string> warnings_;
+  std::vector<std::pair<int, std::string>> values_;  // columns strictly increase
+  std::bitset<kMaxColumns> seen_;
+  int highest_ = -1;
+  int nextColumn_ = 0;
+  int64_t lastIndex_ = 0;
+  std::vector<Row> rows_;
+
+  bool inCell_ = false;
+  int cellLevel_ = 0;
+  Child child_ = Child::kOther;
+  CellXML cell_;
+  RichString unusedRich_;
+  RichStringReader isReader_{unusedRich_};
+};
+
+}  // namespace
+
+Result<std::vector<Row>> parseWorksheet(std::string_view partName, std::string_view bytes,
+                                        const SharedStrings& shared, const StyleTable& styles,
+                                        int64_t& budget) {
+  WorksheetReader reader(partName, shared, styles, budget);
+  XmlOutcome out = streamXML(bytes, reader);
+  switch (out.end) {
+    case XmlEnd::kStopped:
+      return Fail(std::move(*reader.error()));
+    case XmlEnd::kFailed:
+      return Fail(Error(Str("xlsx: corrupt ", reader.where(), " in ", partName, ": ", out.cause),
+                        Error(out.cause)));
+    case XmlEnd::kNoElement:
+      return Fail(Str("xlsx: empty worksheet ", partName));
+    case XmlEnd::kDone:
+      break;
+  }
+  if (!reader.rootSeen()) return Fail(Str("xlsx: empty worksheet ", partName));
+  Status merged = applyMerges(partName, reader.rows(), reader.merges());
+  if (!merged.has_value()) return Fail(merged.error());
+  return std::move(reader.rows());
+}
+
+}  // namespace tolvo::xlsx

@@ -1,0 +1,334 @@
+#include "xlsx/xml.h"
+
+#include <expat.h>
+
+#include <cstring>
+#include <memory>
+
+#include "base/quote.h"
+#include "base/strings.h"
+#include "base/utf8.h"
+
+namespace tolvo::xlsx {
+namespace {
+
+// Namespace URI and local name arrive joined by this byte; it cannot occur in
+// an XML 1.0 name or URI.
+constexpr char kSep = '\x01';
+
+XmlName splitName(const char* raw) {
+  const char* sep = std::strchr(raw, kSep);
+  if (sep == nullptr) return {{}, raw};
+  return {std::string_view(raw, static_cast<size_t>(sep - raw)), std::string_view(sep + 1)};
+}
+
+struct ParserFree {
+  void operator()(XML_Parser p) const { XML_ParserFree(p); }
+};
+using Parser = std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserFree>;
+
+// StreamState is shared by the parsers of one document (the main one and,
+// after the first root, the ones that read the rest as content).
+struct StreamState {
+  XmlSink* sink = nullptr;
+  XML_Parser parser = nullptr;
+  int depth = 0;
+  bool started = false;   // some element was delivered
+  bool rootEnded = false;  // the first root element ended
+  int64_t rootEnd = 0;     // the offset just after it
+  bool stopped = false;
+  std::string failure;  // a strictness failure of our own, as a cause
+  bool watchDoctype = false;
+  int64_t doctypeStart = -1;
+};
+
+void stop(StreamState* st) {
+  st->stopped = true;
+  XML_StopParser(st->parser, XML_FALSE);
+}
+
+void XMLCALL onStart(void* ud, const XML_Char* name, const XML_Char** atts) {
+  auto* st = static_cast<StreamState*>(ud);
+  if (st->stopped) return;
+  ++st->depth;
+  st->started = true;
+  // Only the attributes written in the tag: defaults from a DTD never apply.
+  int count = XML_GetSpecifiedAttributeCount(st->parser) / 2;
+  if (!st->sink->startElement(splitName(name), XmlAttrs(atts, count))) stop(st);
+}
+
+void XMLCALL onEnd(void* ud, const XML_Char*) {
+  auto* st = static_cast<StreamState*>(ud);
+  if (st->stopped) return;
+  --st->depth;
+  if (st->depth == 0 && !st->rootEnded) {
+    st->rootEnded = true;
+    st->rootEnd = XML_GetCurrentByteIndex(st->parser) + XML_GetCurrentByteCount(st->parser);
+  }
+  if (!st->sink->endElement()) stop(st);
+}
+
+void XMLCALL onText(void* ud, const XML_Char* s, int len) {
+  auto* st = static_cast<StreamState*>(ud);
+  if (st->stopped) return;
+  if (!st->sink->text(std::string_view(s, static_cast<size_t>(len)))) stop(st);
+}
+
+void XMLCALL onProcInst(void* ud, const XML_Char*, const XML_Char*) {
+  auto* st = static_cast<StreamState*>(ud);
+  if (st->stopped || !st->rootEnded || st->depth != 0) return;
+  if (!st->sink->lateProcInst()) stop(st);
+}
+
+void XMLCALL onXmlDecl(void* ud, const XML_Char*, const XML_Char* encoding, int) {
+  auto* st = static_cast<StreamState*>(ud);
+  if (st->stopped || encoding == nullptr) return;
+  if (!EqualFoldASCII(encoding, "UTF-8")) {
+    st->failure = Str("encoding ", Quote(encoding), " declared, only UTF-8 is read");
+    stop(st);
+  }
+}
+
+void XMLCALL onStartDoctype(void* ud, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+  auto* st = static_cast<StreamState*>(ud);
+  if (st->stopped || !st->watchDoctype) return;
+  // Stop before expat reads the internal subset: the declaration is skipped
+  // by our own scan and blanked out, so none of it is ever processed.
+  st->doctypeStart = XML_GetCurrentByteIndex(st->parser);
+  XML_StopParser(st->parser, XML_FALSE);
+}
+
+Parser newParser() {
+  Parser p(XML_ParserCreateNS("UTF-8", kSep));
+  if (p) {
+    XML_SetParamEntityParsing(p.get(), XML_PARAM_ENTITY_PARSING_NEVER);
+  }
+  return p;
+}
+
+void attach(XML_Parser p, StreamState& st) {
+  st.parser = p;
+  XML_SetUserData(p, &st);
+  XML_SetElementHandler(p, onStart, onEnd);
+  XML_SetCharacterDataHandler(p, onText);
+  XML_SetProcessingInstructionHandler(p, onProcInst);
+  XML_SetXmlDeclHandler(p, onXmlDecl);
+  XML_SetStartDoctypeDeclHandler(p, onStartDoctype);
+}
+
+std::string errorText(XML_Parser p, std::string_view doc, size_t offset) {
+  int64_t line = static_cast<int64_t>(XML_GetCurrentLineNumber(p));
+  for (size_t i = 0; i < offset; ++i) {
+    if (doc[i] == '\n') ++line;
+  }
+  return Str("line ", line, ": ", XML_ErrorString(XML_GetErrorCode(p)));
+}
+
+// skipDoctype returns the offset just after the document type declaration
+// that starts at pos, or npos when it does not end.
+size_t skipDoctype(std::string_view doc, size_t pos) {
+  char quote = 0;
+  int brackets = 0;
+  for (size_t i = pos + 2; i < doc.size(); ++i) {
+    char c = doc[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (brackets > 0 && doc.compare(i, 4, "<!--") == 0) {
+      size_t e = doc.find("-->", i + 4);
+      if (e == std::string_view::npos) return e;
+      i = e + 2;
+    } else if (brackets > 0 && doc.compare(i, 2, "<?") == 0) {
+      size_t e = doc.find("?>", i + 2);
+      if (e == std::string_view::npos) return e;
+      i = e + 1;
+    } else if (c == '[') {
+      ++brackets;
+    } else if (c == ']') {
+      if (brackets > 0) --brackets;
+    } else if (c == '>' && brackets == 0) {
+      return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+XmlOutcome stoppedOutcome(const StreamState& st) {
+  if (!st.failure.empty()) return {XmlEnd::kFailed, st.failure};
+  return {XmlEnd::kStopped, {}};
+}
+
+// parseTail reads what follows the first root element as element content, so
+// that further elements and text reach the sink instead of ending the parse.
+XmlOutcome parseTail(std::string_view doc, size_t offset, StreamState& st) {
+  for (;;) {
+    Parser parent = newParser();
+    if (!parent) return {XmlEnd::kFailed, "out of memory"};
+    Parser ext(XML_ExternalEntityParserCreate(parent.get(), "", "UTF-8"));
+    if (!ext) return {XmlEnd::kFailed, "out of memory"};
+    attach(ext.get(), st);
+    std::string_view rest = doc.substr(offset);
+    XML_Status status =
+        XML_Parse(ext.get(), rest.data(), static_cast<int>(rest.size()), XML_TRUE);
+    if (status == XML_STATUS_OK) return {XmlEnd::kDone, {}};
+    if (st.stopped || XML_GetErrorCode(ext.get()) == XML_ERROR_ABORTED) {
+      return stoppedOutcome(st);
+    }
+    size_t at = offset + static_cast<size_t>(XML_GetCurrentByteIndex(ext.get()));
+    // Content has no doctype: expat stops just after its "<!".
+    if (at >= 2 && doc.compare(at - 2, 2, "<!") == 0) at -= 2;
+    if (st.depth == 0 && doc.compare(at, 9, "<!DOCTYPE") == 0) {
+      if (!st.sink->lateDoctype()) return {XmlEnd::kStopped, {}};
+      size_t end = skipDoctype(doc, at);
+      if (end == std::string_view::npos) {
+        return {XmlEnd::kFailed, "unterminated document type declaration"};
+      }
+      offset = end;
+      continue;
+    }
+    return {XmlEnd::kFailed, errorText(ext.get(), doc, offset)};
+  }
+}
+
+}  // namespace
+
+XmlName XmlAttrs::name(int i) const { return splitName(raw_[2 * i]); }
+
+const char* XmlAttrs::get(std::string_view local) const {
+  const char* found = nullptr;
+  for (int i = 0; i < count_; ++i) {
+    if (name(i).local == local) found = raw_[2 * i + 1];
+  }
+  return found;
+}
+
+const char* XmlAttrs::getNS(std::string_view ns, std::string_view local) const {
+  for (int i = 0; i < count_; ++i) {
+    XmlName n = name(i);
+    if (n.ns == ns && n.local == local) return raw_[2 * i + 1];
+  }
+  return nullptr;
+}
+
+XmlOutcome streamXML(std::string_view bytes, XmlSink& sink) {
+  if (bytes.size() > static_cast<size_t>(INT32_MAX)) return {XmlEnd::kFailed, "part too large"};
+  // Expat would honour a UTF-16 byte order mark over the encoding we force.
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+    return {XmlEnd::kFailed, "line 1: UTF-16 byte order mark, only UTF-8 is read"};
+  }
+  std::string blanked;
+  std::string_view doc = bytes;
+  for (int pass = 0;; ++pass) {
+    StreamState st;
+    st.sink = &sink;
+    st.watchDoctype = pass == 0;
+    Parser p = newParser();
+    if (!p) return {XmlEnd::kFailed, "out of memory"};
+    attach(p.get(), st);
+    XML_Status status = XML_Parse(p.get(), doc.data(), static_cast<int>(doc.size()), XML_TRUE);
+    if (st.doctypeStart >= 0) {
+      // The handler may run once the name is read; the declaration starts
+      // at the "<!DOCTYPE" at or before that point.
+      size_t start = doc.rfind("<!DOCTYPE", static_cast<size_t>(st.doctypeStart));
+      size_t end = start == std::string_view::npos ? start : skipDoctype(doc, start);
+      if (end == std::string_view::npos) {
+        return {XmlEnd::kFailed, "unterminated document type declaration"};
+      }
+      // Read again with the declaration blanked out (line breaks kept so
+      // positions in messages stay true).
+      blanked.assign(doc);
+      for (size_t i = start; i < end; ++i) {
+        if (blanked[i] != '\n' && blanked[i] != '\r') blanked[i] = ' ';
+      }
+      doc = blanked;
+      continue;
+    }
+    if (status == XML_STATUS_OK) return {XmlEnd::kDone, {}};
+    XML_Error code = XML_GetErrorCode(p.get());
+    if (st.stopped || code == XML_ERROR_ABORTED) return stoppedOutcome(st);
+    if (st.rootEnded && st.depth == 0) {
+      // After the root expat refuses any element, text or entity reference;
+      // the rest is read again as content so the sink can judge it.
+      return parseTail(doc, static_cast<size_t>(st.rootEnd), st);
+    }
+    if (code == XML_ERROR_NO_ELEMENTS && !st.started) return {XmlEnd::kNoElement, {}};
+    return {XmlEnd::kFailed, errorText(p.get(), doc, 0)};
+  }
+}
+
+namespace {
+
+class RecordSink final : public XmlSink {
+ public:
+  explicit RecordSink(XmlRecord& record) : record_(record) {}
+
+  bool startElement(const XmlName& name, const XmlAttrs& attrs) override {
+    if (done_) return trailing();
+    if (depth_ == 0 && !record_.root().empty() && name.local != record_.root()) {
+      record_.failure =
+          Str("expected element type <", record_.root(), "> but have <", name.local, ">");
+      return false;
+    }
+    ++depth_;
+    return record_.start(depth_, name, attrs);
+  }
+  bool endElement() override {
+    record_.end(depth_);
+    if (--depth_ == 0) done_ = true;
+    return true;
+  }
+  bool text(std::string_view data) override {
+    if (done_) return TrimSpace(data).empty() || trailing();
+    if (depth_ > 0) record_.text(depth_, data);
+    return true;
+  }
+  bool lateProcInst() override { return trailing(); }
+  bool lateDoctype() override { return trailing(); }
+
+  bool sawTrailing() const { return trailing_; }
+
+ private:
+  bool trailing() {
+    trailing_ = true;
+    return false;
+  }
+  XmlRecord& record_;
+  int depth_ = 0;
+  bool done_ = false;
+  bool trailing_ = false;
+};
+
+}  // namespace
+
+Status decodeXML(std::string_view partName, std::string_view bytes, XmlRecord& record) {
+  RecordSink sink(record);
+  XmlOutcome out = streamXML(bytes, sink);
+  if (sink.sawTrailing()) return Fail(Str("xlsx: unexpected trailing content in ", partName));
+  std::string cause;
+  switch (out.end) {
+    case XmlEnd::kDone:
+      return OK();
+    case XmlEnd::kStopped:
+      cause = record.failure;
+      break;
+    case XmlEnd::kFailed:
+      cause = out.cause;
+      break;
+    case XmlEnd::kNoElement:
+      cause = "no element found";
+      break;
+  }
+  return Fail(Error(Str("xlsx: corrupt XML in ", partName, ": ", cause), Error(cause)));
+}
+
+bool parseXmlInt(std::string_view value, int64_t& out) {
+  value = TrimSpace(value);
+  if (value.empty()) {
+    out = 0;
+    return true;
+  }
+  return ParseInt64(value, out);
+}
+
+}  // namespace tolvo::xlsx

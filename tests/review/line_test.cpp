@@ -1,0 +1,186 @@
+#include "review/line.h"
+
+#include <gtest/gtest.h>
+
+#include "ledger/event_key.h"
+
+namespace tolvo::review {
+namespace {
+
+constexpr const char* kMap = "A B C D E F G";
+
+Line lineOf(std::vector<std::string> raw, std::vector<std::string> warnings = {}) {
+  Line l;
+  l.ID = "0:2/12";
+  l.Group = "0:2";
+  l.Section = "Main";
+  l.Sheet = "Readings";
+  l.Index = 12;
+  l.Raw = std::move(raw);
+  l.Warnings = std::move(warnings);
+  return l;
+}
+
+std::vector<std::string> row(std::string account, std::string period, std::string reading,
+                             std::string event = "REGULAR") {
+  return {account, "0301", "MTR0001", period, event, reading, "21"};
+}
+
+TEST(TotalsRow, FirstNonBlankCellDecides) {
+  const struct {
+    std::vector<std::string> cells;
+    bool want;
+  } cases[] = {
+      {{"", "  Total: ", "5"}, true},
+      {{"grand total (all zones)"}, true},
+      {{"count"}, true},
+      {{"Sub-Total"}, true},
+      {{"SUBTOTAL north"}, true},
+      {{"Totals"}, true},
+      {{"TOTALLY"}, false},
+      {{"SUBTOTAL"}, true},
+      {{"SUBTOTALS"}, false},
+      {{"00000001", "0301", "TOTAL"}, false},
+      {{"", " "}, false},
+      {{}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isTotalsRow(c.cells), c.want) << (c.cells.empty() ? "" : c.cells.back());
+  }
+}
+
+TEST(Value, TrimmedCellOrEmpty) {
+  std::vector<std::string> raw = {" a ", "b"};
+  EXPECT_EQ(value(raw, 1), "a");
+  EXPECT_EQ(value(raw, 2), "b");
+  EXPECT_EQ(value(raw, 3), "");
+  EXPECT_EQ(value(raw, 0), "");
+  EXPECT_EQ(value(raw, -1), "");
+  EXPECT_TRUE(digits("000123"));
+  EXPECT_FALSE(digits(""));
+  EXPECT_FALSE(digits("12a"));
+  EXPECT_FALSE(digits("\xd9\xa1"));  // ARABIC-INDIC DIGIT ONE
+}
+
+TEST(Evaluate, IssuesInOrder) {
+  const std::string big(161, '1');
+  const struct {
+    const char* name;
+    std::vector<std::string> raw;
+    std::vector<std::string> warnings;
+    const char* map;
+    const char* issue;
+  } cases[] = {
+      {"eligible", row("00000001", "2026-11", "5000"), {}, kMap, ""},
+      {"leading zeros kept", row("00000001", "2026-11", "000123"), {}, kMap, ""},
+      {"single zero", row("00000001", "2026-11", "0"), {}, kMap, ""},
+      {"yyyymm", row("00000001", "202611", "5"), {}, kMap, ""},
+      {"totals", {"Total:", "", "", "", "", "99"}, {}, kMap, "Totals row"},
+      {"unmapped wins over warnings",
+       row("1", "2026-11", "5"),
+       {"B3: x"},
+       "- - - - - - -",
+       "Check columns"},
+      {"warning", row("00000001", "2026-11", "5000"), {"hidden sheet"}, kMap, "Unsafe source"},
+      {"no event, bad reading",
+       row("00000001", "2026-11", "12.5", ""),
+       {},
+       kMap,
+       "Missing identity"},
+      {"no account", row("", "2026-11", "5"), {}, kMap, "Missing identity"},
+      {"one-digit month", row("1", "2026-1", "5"), {}, kMap, "Check period"},
+      {"slash", row("1", "2026/11", "5"), {}, kMap, "Check period"},
+      {"month 13", row("1", "2026-13", "5"), {}, kMap, "Check period"},
+      {"month 00", row("1", "2026-00", "5"), {}, kMap, "Check period"},
+      {"five digits", row("1", "20261", "5"), {}, kMap, "Check period"},
+      {"blank", row("1", "2026-11", ""), {}, kMap, "Blank reading"},
+      {"blank spaces", row("1", "2026-11", "   "), {}, kMap, "Blank reading"},
+      {"decimal", row("1", "2026-11", "12.5"), {}, kMap, "Bad reading"},
+      {"thousands", row("1", "2026-11", "1,234"), {}, kMap, "Bad reading"},
+      {"sign", row("1", "2026-11", "-5"), {}, kMap, "Bad reading"},
+      {"21 digits", row("1", "2026-11", std::string(21, '9')), {}, kMap, "Bad reading"},
+      {"20 digits", row("1", "2026-11", std::string(20, '9')), {}, kMap, ""},
+      {"161-byte account", row(big, "2026-11", "5"), {}, kMap, "Check fields"},
+      {"inner line feed", row("1\n2", "2026-11", "5"), {}, kMap, "Check fields"},
+  };
+  for (const auto& c : cases) {
+    Line l = lineOf(c.raw, c.warnings);
+    l.evaluate(c.map, nullptr, "TEST");
+    EXPECT_EQ(l.Issue, c.issue) << c.name;
+    EXPECT_EQ(l.Map, c.map) << c.name;
+  }
+}
+
+TEST(Evaluate, BuildsThePreviewRow) {
+  Line l = lineOf({" 00000001 ", "0301", "MTR0001", "202611", "REGULAR", " 5000 ", " 21 "});
+  l.evaluate(kMap, nullptr, "FINAL");
+  EXPECT_EQ(l.Kind, "data");
+  EXPECT_EQ(l.Original, "5000");
+  EXPECT_EQ(l.RawReason, "21");
+  EXPECT_EQ(l.Row.SourceCell, "Readings!F12");
+  EXPECT_EQ(l.Row.Period, "2026-11");
+  EXPECT_EQ(l.Row.EventKey, *ledger::ComputeEventKeyForLane("FINAL", "00000001", "0301", "MTR0001",
+                                                            "2026-11", "REGULAR"));
+  EXPECT_EQ(l.Row.Account, "00000001");
+  EXPECT_EQ(l.Row.Reading, "5000");
+  EXPECT_EQ(l.Row.Reason, "21");
+  EXPECT_TRUE(l.Row.ReviewNote.empty());
+
+  // Columns in another order, no reason column.
+  Line m = lineOf({"5000", "MTR0001", "00000001", "0301", "2026-11", "REGULAR"});
+  m.evaluate("C D B E F A -", nullptr, "TEST");
+  EXPECT_EQ(m.Issue, "");
+  EXPECT_EQ(m.Row.SourceCell, "Readings!A12");
+  EXPECT_EQ(m.RawReason, "");
+
+  Line t = lineOf({"TOTAL", "", "", "", "", "5000"});
+  t.evaluate(kMap, nullptr, "TEST");
+  EXPECT_EQ(t.Kind, "totals");
+  EXPECT_EQ(t.Row, ledger::PreviewRow{});
+
+  Line u = lineOf({"00000001", "0301", "MTR0001", "2026-11", "REGULAR", "5000"});
+  u.evaluate("- - - - - - -", nullptr, "TEST");
+  EXPECT_EQ(u.Kind, "data");
+  EXPECT_EQ(u.Row, ledger::PreviewRow{});
+  EXPECT_EQ(u.Original, "");
+}
+
+TEST(Evaluate, EditReplacesReadingReasonAndNote) {
+  Line l = lineOf(row("00000001", "2026-11", ""));
+  l.evaluate(kMap, nullptr, "TEST");
+  EXPECT_EQ(l.Issue, "Blank reading");
+
+  Override edit{"268", "", "meter photo"};
+  l.evaluate(kMap, &edit, "TEST");
+  EXPECT_EQ(l.Issue, "");
+  EXPECT_EQ(l.Row.Reading, "268");
+  EXPECT_EQ(l.Row.Reason, "");  // replaced even when empty
+  EXPECT_EQ(l.Row.ReviewNote, "meter photo");
+  EXPECT_EQ(l.Original, "");  // the workbook value stays visible
+  EXPECT_EQ(l.RawReason, "21");
+
+  Line bad = lineOf(row("00000001", "2026-11", "5000"));
+  Override wrong{"12a", "21", "x"};
+  bad.evaluate(kMap, &wrong, "TEST");
+  EXPECT_EQ(bad.Issue, "Bad reading");
+  EXPECT_EQ(bad.Original, "5000");
+}
+
+TEST(LineJSON, EveryFieldWithPreviewRowKeys) {
+  Line l = lineOf(row("00000001", "2026-11", "5000"));
+  l.evaluate(kMap, nullptr, "TEST");
+  std::string got = json::Encode(ToJSON(l));
+  EXPECT_NE(got.find("\"id\":\"0:2/12\",\"group\":\"0:2\",\"section\":\"Main\",\"sheet\":"
+                     "\"Readings\",\"index\":12,\"raw\":["),
+            std::string::npos)
+      << got;
+  EXPECT_NE(got.find("\"headers\":[],\"warnings\":[],\"map\":\"A B C D E F G\",\"original\":"
+                     "\"5000\",\"rawReason\":\"21\",\"issue\":\"\",\"kind\":\"data\",\"excluded\":"
+                     "false,\"row\":{\"eventKey\":"),
+            std::string::npos)
+      << got;
+  EXPECT_NE(got.find("\"sourceCell\":\"Readings!F12\""), std::string::npos) << got;
+}
+
+}  // namespace
+}  // namespace tolvo::review

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "base/json.h"
+#include "scratch_dir.h"
+#include "tolvoctl_run.h"
+
+namespace tolvo {
+namespace {
+
+using testing::runTolvoctl;
+using testing::ScratchDir;
+
+TEST(TolvoctlReview, SamplesThenReview) {
+  ScratchDir dir;
+  auto written = runTolvoctl(dir.path(), {"samples", (dir / "out").string()});
+  ASSERT_EQ(written.exitCode, 0) << written.err;
+  auto listing = json::Parse(written.out);
+  ASSERT_TRUE(listing) << written.out;
+  const json::Value* items = listing->find("samples");
+  ASSERT_NE(items, nullptr);
+  ASSERT_EQ(items->items().size(), 5u);
+  EXPECT_EQ(items->items()[4].find("name")->string(), "05-sections.xlsx");
+  EXPECT_EQ(items->items()[0].find("sha256")->string(), items->items()[1].find("sha256")->string());
+
+  auto r = runTolvoctl(dir.path(), {"review", (dir / "out" / "05-sections.xlsx").string(), "--lane",
+                                    "FINAL", "--name", "june.xlsx"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto doc = json::Parse(r.out);
+  ASSERT_TRUE(doc) << r.out;
+  const json::Value& book = *doc->find("book");
+  EXPECT_EQ(book.find("id")->string(), items->items()[4].find("sha256")->string());
+  EXPECT_EQ(book.find("name")->string(), "june.xlsx");
+  EXPECT_EQ(book.find("mode")->string(), "FINAL");
+  EXPECT_EQ(book.find("version")->integer(), 1);
+  const auto& lines = doc->find("lines")->items();
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[0].find("id")->string(), "0:2/3");
+  EXPECT_EQ(lines[0].find("issue")->string(), "Blank reading");
+  EXPECT_EQ(lines[1].find("row")->find("sourceCell")->string(), "Data!G4");
+  const json::Value& preview = *doc->find("preview");
+  EXPECT_EQ(preview.find("lane")->string(), "FINAL");
+  EXPECT_EQ(preview.find("counts")->find("ready")->integer(), 5);
+  EXPECT_EQ(preview.find("rows")->items().size(), 5u);
+  const auto& causes = doc->find("issuesByCause")->items();
+  ASSERT_EQ(causes.size(), 2u);
+  EXPECT_EQ(causes[0].find("cause")->string(), "Bad reading");
+  EXPECT_EQ(causes[0].find("count")->integer(), 1);
+
+  // Defaults: the file's base name and the TEST lane.
+  auto d = runTolvoctl(dir.path(), {"review", (dir / "out" / "01-clean.xlsx").string()});
+  ASSERT_EQ(d.exitCode, 0) << d.err;
+  auto clean = json::Parse(d.out);
+  ASSERT_TRUE(clean);
+  EXPECT_EQ(clean->find("book")->find("name")->string(), "01-clean.xlsx");
+  EXPECT_EQ(clean->find("book")->find("mode")->string(), "TEST");
+  EXPECT_EQ(clean->find("preview")->find("counts")->find("ready")->integer(), 100);
+}
+
+TEST(TolvoctlReview, Failures) {
+  ScratchDir dir;
+  std::ofstream(dir / "junk.xlsx") << "not a workbook";
+  const struct {
+    std::vector<std::string> args;
+    int exit;
+    std::string err;
+  } cases[] = {
+      {{"review", (dir / "junk.xlsx").string(), "--lane", "test"}, 1, "choose a review lane\n"},
+      {{"review", (dir / "junk.xlsx").string()}, 1, ""},
+      {{"review", (dir / "missing.xlsx").string()}, 1, ""},
+      {{"review"}, 2, ""},
+      {{"review", "a", "b"}, 2, ""},
+      {{"review", "a", "--colour", "x"}, 2, ""},
+      {{"samples"}, 2, ""},
+  };
+  for (const auto& c : cases) {
+    auto r = runTolvoctl(dir.path(), c.args);
+    EXPECT_EQ(r.exitCode, c.exit) << c.args.back() << r.err;
+    EXPECT_EQ(r.out, "");
+    if (!c.err.empty()) {
+      EXPECT_EQ(r.err, c.err);
+    }
+  }
+  auto junk = runTolvoctl(dir.path(), {"review", (dir / "junk.xlsx").string()});
+  EXPECT_EQ(junk.err.rfind("xlsx: not a valid zip archive", 0), 0u) << junk.err;
+}
+
+}  // namespace
+}  // namespace tolvo

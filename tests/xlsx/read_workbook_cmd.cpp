@@ -1,0 +1,141 @@
+// tolvoctl read-workbook, run as a real process.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "base/json.h"
+#include "book.h"
+
+namespace tolvo::xlsx {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int code;
+  std::string out, err;
+};
+
+class ReadWorkbookCmd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("tolvo-read-workbook-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string write(const std::string& name, const std::string& bytes) {
+    fs::path p = dir_ / name;
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p.string();
+  }
+  static std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  Outcome run(const std::string& args) {
+    std::string cmd = std::string(TOLVOCTL) + " read-workbook " + args + " >" + (dir_ / "out").string() +
+                      " 2>" + (dir_ / "err").string();
+    int status = std::system(cmd.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir_ / "out"), slurp(dir_ / "err")};
+  }
+  fs::path dir_;
+};
+
+TEST_F(ReadWorkbookCmd, PrintsSheetsRowsAndWarnings) {
+  auto book = testing::MinimalBook(
+      "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>0</v></c><c r=\"C2\"><f>1</f></c></row><row r=\"3\"/>",
+      {"A&lt;B"});
+  Outcome r = run(write("book.xlsx", book.zip()));
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "{\n"
+            "  \"sheets\": [\n"
+            "    {\n"
+            "      \"name\": \"Sheet1\",\n"
+            "      \"rows\": [\n"
+            "        {\n"
+            "          \"index\": 2,\n"
+            "          \"cells\": [\n"
+            "            \"A\\u003cB\",\n"
+            "            \"\",\n"
+            "            \"\"\n"
+            "          ],\n"
+            "          \"warnings\": [\n"
+            "            \"C2: formula not evaluated; cached value not trusted\"\n"
+            "          ]\n"
+            "        },\n"
+            "        {\n"
+            "          \"index\": 3,\n"
+            "          \"cells\": [],\n"
+            "          \"warnings\": []\n"
+            "        }\n"
+            "      ]\n"
+            "    }\n"
+            "  ]\n"
+            "}\n");
+}
+
+// The document as the shared JSON encoder writes it.
+std::string encoded(const std::vector<Sheet>& sheets) {
+  json::Value list = json::Value::Array();
+  for (const Sheet& s : sheets) {
+    json::Value rows = json::Value::Array();
+    for (const Row& r : s.Rows) {
+      json::Value row = json::Value::Object();
+      row.set("index", static_cast<long long>(r.Index));
+      row.set("cells", json::Value::Strings(r.Cells));
+      row.set("warnings", json::Value::Strings(r.Warnings));
+      rows.push(std::move(row));
+    }
+    json::Value sheet = json::Value::Object();
+    sheet.set("name", s.Name);
+    sheet.set("rows", std::move(rows));
+    list.push(std::move(sheet));
+  }
+  json::Value doc = json::Value::Object();
+  doc.set("sheets", std::move(list));
+  return json::EncodeIndent(doc);
+}
+
+TEST_F(ReadWorkbookCmd, OutputIsTheIndentedDocument) {
+  auto book = testing::MinimalBook("<row r=\"1\"><c r=\"B1\" t=\"e\"><v>#REF!</v></c></row>");
+  book.set("xl/_rels/workbook.xml.rels",
+           testing::RelsXML({{"rId1", testing::kRelWorksheet, "worksheets/sheet1.xml", ""},
+                             {"rId2", testing::kRelWorksheet, "worksheets/sheet2.xml", ""}}));
+  book.set("xl/worksheets/sheet2.xml", testing::WorksheetXML(""));
+  book.set("xl/workbook.xml", testing::WorkbookXML(testing::SheetEntry("Ä &quot;q&quot; &lt;", "1", "rId1") +
+                                                   testing::SheetEntry("Empty", "2", "rId2")));
+  const std::string bytes = book.zip();
+  auto sheets = Read(bytes);
+  ASSERT_TRUE(sheets.has_value()) << sheets.error().message();
+  Outcome r = run(write("two.xlsx", bytes));
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, encoded(sheets.value()));
+}
+
+TEST_F(ReadWorkbookCmd, Failures) {
+  // An oversize file is read only to one byte past the limit, so the reader's
+  // own size check names 12582913 whatever the file's real size.
+  Outcome big = run(write("big.xlsx", std::string(13 * 1024 * 1024, 'x')));
+  EXPECT_EQ(big.code, 1);
+  EXPECT_EQ(big.err, "xlsx: input of 12582913 bytes exceeds limit of 12582912\n");
+
+  Outcome macro = run(write("m.xlsx", testing::MinimalBook().set("xl/vbaProject.bin", "x").zip()));
+  EXPECT_EQ(macro.code, 1);
+  EXPECT_EQ(macro.err, "xlsx: macros are not allowed (\"xl/vbaProject.bin\")\n");
+  EXPECT_EQ(macro.out, "");
+
+  Outcome missing = run((dir_ / "none.xlsx").string());
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_NE(missing.err.find("none.xlsx"), std::string::npos);
+
+  EXPECT_EQ(run("").code, 2);
+  EXPECT_EQ(run("a b").code, 2);
+}
+
+}  // namespace
+}  // namespace tolvo::xlsx
