@@ -2,8 +2,8 @@
 
 #include <simdjson.h>
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 #include "base/strings.h"
 #include "base/utf8.h"
@@ -131,14 +131,28 @@ std::string StringArray(std::initializer_list<std::string_view> items) {
 
 namespace {
 
+// appendFloat writes the shortest text that reads back as the same number:
+// plain decimals, and exponent form below 1e-6 or from 1e21 on, with the
+// exponent's leading zero dropped ("1e-7"), as JSON encoders commonly do.
 void appendFloat(std::string& out, double d) {
   if (!std::isfinite(d)) {
     out += "null";
     return;
   }
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.17g", d);
-  out += buf;
+  const double abs = std::fabs(d);
+  const bool exponent = abs != 0 && (abs < 1e-6 || abs >= 1e21);
+  char buf[400];  // fixed notation of the largest double below 1e21 fits easily
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d,
+                                 exponent ? std::chars_format::scientific
+                                          : std::chars_format::fixed);
+  std::string_view text(buf, ec == std::errc() ? static_cast<size_t>(end - buf) : 0);
+  const size_t n = text.size();
+  if (exponent && n >= 4 && text[n - 4] == 'e' && text[n - 3] == '-' && text[n - 2] == '0') {
+    out.append(text.substr(0, n - 2));
+    out += text[n - 1];
+    return;
+  }
+  out.append(text);
 }
 
 void newline(std::string& out, int depth) {
@@ -331,6 +345,11 @@ Status Read(const Value& obj, std::string_view key, std::vector<std::string>& ou
   std::vector<std::string> items;
   items.reserve(v->items().size());
   for (const auto& item : v->items()) {
+    // A null item is an empty text, as null leaves any field empty.
+    if (item.isNull()) {
+      items.emplace_back();
+      continue;
+    }
     auto s = AsString(item, key);
     if (!s) return Fail(s.error());
     items.push_back(std::move(*s));

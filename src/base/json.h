@@ -93,7 +93,8 @@ std::string StringArray(std::initializer_list<std::string_view> items);
 Result<Value> Parse(std::string_view text);
 
 // Field readers over a decoded object. A missing member or JSON null leaves
-// the field as it was; a value of another type is an error naming the field.
+// the field as it was (a null item of a list of texts is an empty text); a
+// value of another type is an error naming the field.
 Status Read(const Value& obj, std::string_view key, std::string& out);
 Status Read(const Value& obj, std::string_view key, int64_t& out);
 Status Read(const Value& obj, std::string_view key, int& out);

@@ -131,7 +131,17 @@ Result<Time> ParseRFC3339(std::string_view s) {
   }
   if (i != s.size()) return bad();
   const int64_t secs = daysFromCivil(y, mo, d) * 86400 + h * 3600 + mi * 60 + sec - offset;
-  return Time(std::chrono::nanoseconds(secs * 1000000000 + frac));
+  // Time counts nanoseconds in 64 bits (years 1677 to 2262): a stamp outside
+  // that range would silently wrap to another date, so it is refused.
+  // Below the epoch the whole seconds are taken one closer to zero, so the
+  // earliest representable instant does not overflow on the way.
+  const bool borrow = secs < 0 && frac > 0;
+  int64_t ns;
+  if (__builtin_mul_overflow(borrow ? secs + 1 : secs, int64_t{1000000000}, &ns) ||
+      __builtin_add_overflow(ns, borrow ? frac - 1000000000 : frac, &ns)) {
+    return bad();
+  }
+  return Time(std::chrono::nanoseconds(ns));
 }
 
 std::string FormatLocal(Time t, const char* pattern) {

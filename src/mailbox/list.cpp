@@ -1,5 +1,6 @@
 #include <atomic>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -55,7 +56,17 @@ Result<std::vector<Attachment>> List(const Context& ctx, const net::Client& clie
 
   {
     std::vector<std::jthread> workers;
-    for (size_t w = 0; w < std::min(n, kMaxWorkers); ++w) workers.emplace_back(worker);
+    workers.reserve(std::min(n, kMaxWorkers));
+    for (size_t w = 0; w < std::min(n, kMaxWorkers); ++w) {
+      // A thread the system refuses only means fewer workers: the queue is
+      // drained by those that did start, or by this thread when none did.
+      try {
+        workers.emplace_back(worker);
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    if (workers.empty()) worker();
   }  // every worker has stopped here
   shared.Cancel();
 

@@ -43,15 +43,15 @@ const XML_Char* attr(const XML_Char** atts, std::string_view local) {
   return nullptr;
 }
 
-// Numeric attributes: white space around the digits is tolerated, an empty
-// text is zero, anything else that is not a decimal integer fails.
+// Numeric attributes: an empty text is zero, white space around the digits
+// is tolerated, anything else that is not a decimal integer (white space
+// alone included) fails.
 bool parseSize(std::string_view text, int64_t& out) {
-  text = TrimSpace(text);
   if (text.empty()) {
     out = 0;
     return true;
   }
-  return ParseInt64(text, out);
+  return ParseInt64(TrimSpace(text), out);
 }
 
 // The decoder follows one path from the document element ("Body",
@@ -74,6 +74,10 @@ class Decoder {
     XML_SetUserData(p, this);
     XML_SetElementHandler(p, &Decoder::start, &Decoder::end);
     XML_SetCharacterDataHandler(p, &Decoder::text);
+    // SOAP messages carry no document type declaration. Refusing one keeps
+    // entities declared by the server from expanding a response far past
+    // its 4 MiB bound.
+    XML_SetStartDoctypeDeclHandler(p, &Decoder::doctype);
     parser_ = p;
     bool ok = XML_Parse(p, xml.data(), static_cast<int>(xml.size()), XML_TRUE) == XML_STATUS_OK;
     XML_ParserFree(p);
@@ -99,6 +103,12 @@ class Decoder {
       d->failed_ = true;
       XML_StopParser(d->parser_, XML_FALSE);
     }
+  }
+
+  static void XMLCALL doctype(void* user, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+    auto* d = static_cast<Decoder*>(user);
+    d->failed_ = true;
+    XML_StopParser(d->parser_, XML_FALSE);
   }
 
   static void XMLCALL end(void* user, const XML_Char*) {

@@ -1,4 +1,5 @@
 // tolvoctl read-workbook FILE: the workbook reader's view of a file, as JSON.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,19 +25,19 @@ struct FileCloser {
 Result<std::string> readBounded(const std::string& path, size_t limit) {
   std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
   if (!f) return Fail(Str("open ", path, ": ", std::strerror(errno)));
-  std::string data(limit, '\0');
-  size_t got = 0;
-  while (got < limit) {
-    size_t n = std::fread(data.data() + got, 1, limit - got, f.get());
+  std::string data;
+  char chunk[1 << 16];
+  while (data.size() < limit) {
+    size_t want = std::min(sizeof chunk, limit - data.size());
+    size_t n = std::fread(chunk, 1, want, f.get());
     if (n == 0) break;
-    got += n;
+    data.append(chunk, n);
   }
   if (std::ferror(f.get())) return Fail(Str("read ", path, ": ", std::strerror(errno)));
-  data.resize(got);
   return data;
 }
 
-// writeSheets writes the document in the indented form of json::EncodeIndent,
+// SheetsWriter writes the document in the indented form of json::EncodeIndent,
 // streamed: a 20,000-row workbook would otherwise be held a second time as a
 // JSON tree and a third time as one output string.
 class SheetsWriter {

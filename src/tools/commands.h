@@ -9,7 +9,9 @@
 namespace tolvo::tools {
 
 int CmdPreview(std::span<const std::string> args);
+int CmdLedger(std::span<const std::string> args);
 int CmdScreen(std::span<const std::string> args);
+int CmdUpdate(std::span<const std::string> args);
 int CmdMail(std::span<const std::string> args);
 int CmdReview(std::span<const std::string> args);
 int CmdSamples(std::span<const std::string> args);

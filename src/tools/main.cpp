@@ -21,10 +21,12 @@ struct Group {
 
 const Group kGroups[] = {
     {"preview", CmdPreview},
+    {"ledger", CmdLedger},
     {"screen", CmdScreen},
     {"mail", CmdMail},
     {"review", CmdReview},
     {"samples", CmdSamples},
+    {"update", CmdUpdate},
     {"read-workbook", CmdReadWorkbook},
 };
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace tolvo::json {
 namespace {
 
@@ -46,6 +48,21 @@ TEST(JsonEncode, OrderOmissionAndIndent) {
   EXPECT_EQ(EncodeIndent(doc), "{\n  \"list\": [\n    \"a\",\n    {}\n  ],\n  \"n\": 1\n}\n");
 }
 
+TEST(JsonEncode, NumbersInShortestForm) {
+  struct Case {
+    double in;
+    const char* want;
+  } cases[] = {
+      {0.1, "0.1"},        {1.5, "1.5"},          {-2.0, "-2"},     {100.0, "100"},
+      {1e-6, "0.000001"},  {1e-7, "1e-7"},        {1.5e-10, "1.5e-10"},
+      {1e20, "100000000000000000000"},            {1e21, "1e+21"},  {-0.0, "-0"},
+      {9223372036854775808.0, "9223372036854775808"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Encode(Value(c.in)), c.want) << c.want;
+  EXPECT_EQ(Encode(Value(std::numeric_limits<double>::infinity())), "null");
+  EXPECT_EQ(Encode(Value(int64_t{-9223372036854775807LL - 1})), "-9223372036854775808");
+}
+
 TEST(JsonEncode, StringArrayIsCompact) {
   EXPECT_EQ(StringArray({"1", "a b", ""}), R"(["1","a b",""])");
 }
@@ -70,6 +87,11 @@ TEST(JsonRead, MemberLookupAndFields) {
   ASSERT_TRUE(Read(*v, "gone", gone));
   EXPECT_EQ(gone, "kept");  // null leaves the field alone
   ASSERT_TRUE(Read(*v, "missing", gone));
+  auto nulls = Parse(R"({"list":["a",null,"c"],"bad":["a",1]})");
+  ASSERT_TRUE(nulls.has_value());
+  ASSERT_TRUE(Read(*nulls, "list", list));
+  EXPECT_EQ(list, (std::vector<std::string>{"a", "", "c"}));  // a null item is empty text
+  EXPECT_FALSE(Read(*nulls, "bad", list));
   int64_t n = 0;
   EXPECT_FALSE(Read(*v, "big", n));
   EXPECT_FALSE(Read(*v, "huge", n));

@@ -27,11 +27,20 @@ TEST(Timestamp, FormatsUTCWithTrimmedFraction) {
 }
 
 TEST(Timestamp, ParsesOffsetsAndRefusesJunk) {
+  // The edges of the range still read back exactly.
+  for (const char* edge : {"2262-04-11T23:47:16.854775807Z", "1677-09-21T00:12:43.145224192Z"}) {
+    auto e = ParseRFC3339(edge);
+    ASSERT_TRUE(e.has_value()) << edge;
+    EXPECT_EQ(FormatRFC3339(*e), edge);
+  }
   auto t = ParseRFC3339("2026-11-03T10:15:00+02:00");
   ASSERT_TRUE(t.has_value());
   EXPECT_EQ(FormatRFC3339(*t), "2026-11-03T08:15:00Z");
   for (const char* bad : {"", "2026-11-03", "2026-13-01T00:00:00Z", "2026-02-29T00:00:00Z",
-                          "2026-11-03T10:15:00", "2026-11-03T10:15:00Zx", "2026-11-03T10:15:00.Z"}) {
+                          "2026-11-03T10:15:00", "2026-11-03T10:15:00Zx", "2026-11-03T10:15:00.Z",
+                          // outside the nanosecond range: refused, never wrapped to another date
+                          "9999-12-31T23:59:59Z", "0001-01-01T00:00:00Z",
+                          "2262-04-11T23:47:16.854775808Z", "1677-09-21T00:12:43.145224191Z"}) {
     EXPECT_FALSE(ParseRFC3339(bad).has_value()) << bad;
   }
 }

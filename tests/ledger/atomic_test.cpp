@@ -12,7 +12,7 @@
 
 #include "ledger/private_file.h"
 #include "safeio/safeio.h"
-#include "scratch_dir.h"
+#include "testing/scratch_dir.h"
 
 namespace tolvo::ledger {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-#include "scratch_dir.h"
+#include "testing/scratch_dir.h"
 
 namespace tolvo::ledger {
 namespace {

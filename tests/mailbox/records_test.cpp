@@ -70,12 +70,27 @@ TEST(RecordsTest, MessageWithNestedParts) {
 }
 
 TEST(RecordsTest, NonNumericSizeFailsTheDecode) {
-  for (const char* s : {"12x", "1.5", "99999999999999999999", "--1"}) {
+  for (const char* s : {"12x", "1.5", "99999999999999999999", "--1", " "}) {
     SCOPED_TRACE(s);
     EXPECT_FALSE(decodeMessage(env(std::string("<GetMsgResponse><m id=\"1\"><mp part=\"1\" s=\"") +
                                    s + "\"/></m></GetMsgResponse>"))
                      .has_value());
   }
+}
+
+TEST(RecordsTest, DocumentTypeDeclarationsAreRefused) {
+  // Declared entities would let a 4 MiB response expand to hundreds of MiB.
+  std::string refs;
+  for (int i = 0; i < 1000; ++i) refs += "&a;";
+  const std::string dtd = "<!DOCTYPE E [<!ENTITY a \"" + std::string(250, 'x') + "\">]>";
+  EXPECT_FALSE(
+      decodeAuthToken(dtd + "<E><Body><AuthResponse><authToken>" + refs + "</authToken>"
+                            "</AuthResponse></Body></E>")
+          .has_value());
+  EXPECT_FALSE(decodeSearch("<!DOCTYPE E><E><Body><SearchResponse/></Body></E>").has_value());
+  EXPECT_FALSE(decodeMessage(dtd + "<E><Body><GetMsgResponse><m id=\"1\"><su>" + refs +
+                             "</su></m></GetMsgResponse></Body></E>")
+                   .has_value());
 }
 
 TEST(RecordsTest, DeepPartTreesNeitherCrashNorLoseParts) {

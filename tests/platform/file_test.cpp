@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "scratch_dir.h"
+#include "testing/scratch_dir.h"
 
 namespace tolvo::platform {
 namespace {
@@ -83,7 +83,7 @@ TEST(ReplaceDurably, ReplacesTargetAndRefusesNulPaths) {
   writeText(dir / "tmp", "newer");
   auto st = ReplaceDurably(std::filesystem::path(withNul), dir / "target");
   ASSERT_FALSE(st);
-  EXPECT_NE(st.error().message().find("invalid argument"), std::string::npos);
+  EXPECT_EQ(st.error().message(), "invalid argument");
   EXPECT_EQ(*ReadFile(dir / "target"), "new");
 
   auto missing = ReplaceDurably(dir / "absent", dir / "target");

@@ -5,7 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "scratch_dir.h"
+#include "testing/scratch_dir.h"
 
 namespace tolvo::platform {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "scratch_dir.h"
+#include "testing/scratch_dir.h"
 
 namespace tolvo::platform {
 namespace {

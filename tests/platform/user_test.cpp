@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "scratch_dir.h"
+#include "testing/scratch_dir.h"
 
 namespace tolvo::platform {
 namespace {

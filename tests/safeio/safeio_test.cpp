@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "scratch_dir.h"
+#include "testing/scratch_dir.h"
 
 namespace tolvo::safeio {
 namespace {

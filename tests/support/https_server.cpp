@@ -59,7 +59,20 @@ HttpsServer::HttpsServer(Options options) {
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("https server: bind");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
-  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The socket already listens, so clients may connect at once; waiting for
+  // the accept loop only makes a later stop() reliable. The wait is bounded
+  // so a server that cannot start fails the test instead of hanging it.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!server_->is_running()) {
+    if (std::chrono::steady_clock::now() > until) {
+      server_->stop();
+      thread_.join();
+      std::error_code ec;
+      std::filesystem::remove_all(dir_, ec);
+      throw std::runtime_error("https server: did not start");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 HttpsServer::~HttpsServer() {

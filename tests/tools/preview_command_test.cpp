@@ -6,7 +6,7 @@
 #include "base/json.h"
 #include "ledger/event_key.h"
 #include "ledger/preview.h"
-#include "scratch_dir.h"
+#include "testing/scratch_dir.h"
 #include "tolvoctl_run.h"
 
 namespace tolvo {

@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "base/json.h"
-#include "scratch_dir.h"
+#include "testing/scratch_dir.h"
 #include "tolvoctl_run.h"
 
 namespace tolvo {

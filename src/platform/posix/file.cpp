@@ -138,10 +138,9 @@ Status RemoveFile(const std::filesystem::path& path) {
 }
 
 Status ReplaceDurably(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (hasNul(from) || hasNul(to)) {
-    return Fail(
-        Error(Str("rename ", from.string(), " ", to.string(), ": ", posix::errnoText(EINVAL))));
-  }
+  // The path conversion's own error, as on Windows: such a path names no file
+  // the system could move, and echoing it would put a NUL into the message.
+  if (hasNul(from) || hasNul(to)) return Fail(Error(posix::errnoText(EINVAL)));
   if (::rename(from.c_str(), to.c_str()) != 0) {
     int err = errno;
     return Fail(Error(Str("rename ", from.string(), " ", to.string(), ": ", posix::errnoText(err)),

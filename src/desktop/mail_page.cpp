@@ -1,0 +1,138 @@
+// The mail page (page 2): find XLSX attachments in a Zimbra folder and import
+// one into the lane's review. Both requests are read-only jobs and need the
+// password each time; it is never kept.
+#include <chrono>
+#include <memory>
+
+#include "base/context.h"
+#include "base/strings.h"
+#include "desktop/desktop.h"
+#include "desktop/text_format.h"
+
+namespace tolvo::desktop {
+
+namespace {
+
+constexpr auto kMailDeadline = std::chrono::seconds(90);
+
+// passwordHolder carries the password to one request and wipes it as soon
+// as the request returns.
+struct passwordHolder {
+  std::string value;
+  void wipe() {
+    volatile char* p = value.data();
+    for (size_t i = 0; i < value.size(); ++i) p[i] = '\0';
+    value.clear();
+  }
+  ~passwordHolder() { wipe(); }
+};
+
+}  // namespace
+
+void Desktop::mailPage() {
+  win.label(0, "Zimbra    /    Select an attachment", 20, 112, 1010, 37, 2);
+  win.label(0,
+            "Use your approved HTTPS server origin without a path. Each search and download "
+            "requires your password. It is never saved.",
+            20, 155, 1110, 27, 0);
+  struct field {
+    int id;
+    const char* caption;
+    int x;
+    int w;
+    std::string initial;
+    bool password;
+  };
+  const field fields[] = {
+      {61, "Mail server URL", 20, 324, mailServer, false},
+      {62, "Email address", 357, 249, mailAddress, false},
+      {63, "Password", 619, 222, "", true},
+      {64, "Folder", 855, 275, mailFolder.empty() ? std::string("Inbox") : mailFolder, false},
+  };
+  for (const field& f : fields) {
+    win.label(0, f.caption, f.x, 198, f.w, 22, 1);
+    win.edit(f.id, f.initial, f.x, 222, f.w, f.password);
+  }
+  win.btn(65, "Find attachments", 20, 273, 215, 34);
+  win.btn(66, "Import selected into " + lane, 250, 273, 260, 34);
+  win.label(0, "Searches up to 40 messages in the chosen folder. Select an XLSX to download.", 20,
+            326, 1094, 26, 0);
+  win.list(67, 20, 360, 1110, 291);
+  for (const mailbox::Attachment& a : attachments) {
+    win.add(67, Str(Short(a.Name, 48), "  |  ", Short(a.Sender, 38), "  |  ", MailDate(a.Date),
+                    "  |  ", Short(a.Subject, 92)));
+  }
+}
+
+void Desktop::mailAction(bool download) {
+  std::string server = win.text(61);
+  std::string address = win.text(62);
+  auto password = std::make_shared<passwordHolder>();
+  password->value = win.read(63);
+  std::string folder = win.text(64);
+  if (server.empty() || address.empty() || password->value.empty() || folder.empty()) {
+    win.warn(Error("complete the server, email, password and folder fields"));
+    return;
+  }
+  mailbox::Attachment chosen;
+  if (download) {
+    int i = win.index(67);
+    if (i < 0 || i >= static_cast<int>(attachments.size()) || server != mailServer ||
+        address != mailAddress || folder != mailFolder) {
+      win.warn(Error("search this account and select an attachment first"));
+      return;
+    }
+    chosen = attachments[static_cast<size_t>(i)];
+  }
+  if (!win.ask("Connect to " + server + " as " + address + " for this read-only mail request?")) {
+    return;
+  }
+  win.set(63, "");
+  Result<net::Client> client = mailClient();
+  if (!client) {
+    win.warn(client.error());
+    return;
+  }
+  net::Client c = *client;
+  if (!download) {
+    win.job("  Reading Zimbra over HTTPS\u2026",
+            [this, c, server, address, folder, password]() -> Completion {
+              Context ctx = Context::Background().WithTimeout(kMailDeadline);
+              Result<std::vector<mailbox::Attachment>> found =
+                  mailbox::List(ctx, c, server, address, password->value, folder);
+              password->wipe();
+              return [this, found = std::move(found), server, address, folder] {
+                attachments = found ? *found : std::vector<mailbox::Attachment>{};
+                mailServer = server;
+                mailAddress = address;
+                mailFolder = folder;
+                showPage(kMailPage);
+                if (!found) {
+                  win.warn(found.error());
+                  return;
+                }
+                win.notify(Str("  Found ", attachments.size(),
+                               " XLSX attachments. Enter your password again to retrieve the "
+                               "selected one."));
+              };
+            });
+    return;
+  }
+  win.job("  Reading Zimbra over HTTPS\u2026",
+          [this, c, server, address, folder, chosen, password]() -> Completion {
+            Context ctx = Context::Background().WithTimeout(kMailDeadline);
+            Result<std::string> bytes =
+                mailbox::Fetch(ctx, c, server, address, password->value, chosen);
+            password->wipe();
+            return [this, bytes = std::move(bytes), chosen, folder] {
+              if (!bytes) {
+                win.warn(bytes.error());
+                return;
+              }
+              win.warn(intake(*bytes, chosen.Name, folder, chosen.Sender, MailDate(chosen.Date),
+                              chosen.Subject));
+            };
+          });
+}
+
+}  // namespace tolvo::desktop

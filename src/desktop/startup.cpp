@@ -1,0 +1,164 @@
+// Start-up: the command line, the data folder, the desktop lock, the update
+// gate, and how a failure reaches the user.
+#include <QApplication>
+#include <QMessageBox>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "base/encoding.h"
+#include "base/strings.h"
+#include "desktop/constants.h"
+#include "desktop/desktop.h"
+#include "ledger/lock.h"
+#include "platform/user.h"
+
+namespace tolvo::desktop {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// selfTestFolder is a fresh "tolvo-desktop-check-*" folder in the system's
+// temporary folder, owner-only, removed again by its guard.
+class selfTestFolder {
+ public:
+  static Result<fs::path> make() {
+    std::error_code ec;
+    fs::path base = fs::temp_directory_path(ec);
+    if (ec) return Fail(Str("cannot find the temporary folder: ", ec.message()));
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      Result<std::string> id = NewRandomID();
+      if (!id) return Fail(id.error());
+      fs::path dir = base / Str("tolvo-desktop-check-", id->substr(0, 12));
+      if (fs::create_directory(dir, ec)) {
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+        return dir;
+      }
+      if (ec) return Fail(Str("mkdir ", dir.string(), ": ", ec.message()));
+    }
+    return Fail("cannot create a temporary folder for the desktop check");
+  }
+};
+
+struct removeOnExit {
+  fs::path dir;
+  ~removeOnExit() {
+    if (dir.empty()) return;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+bool haveDisplay() {
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (display != nullptr && *display != '\0') || (wayland != nullptr && *wayland != '\0');
+}
+
+// The toolkit gets a command line of our own: the user's arguments are not
+// toolkit options. The X11 window class is the application name.
+std::unique_ptr<QApplication> makeApplication() {
+  if (QCoreApplication::instance() != nullptr) return nullptr;
+  static char program[] = "tolvo";
+  static char* qtArgv[] = {program, nullptr};
+  static int qtArgc = 1;
+  QApplication::setApplicationName(QString::fromLatin1(kWindowClass));
+  QApplication::setDesktopFileName(QStringLiteral("tolvo"));
+  auto app = std::make_unique<QApplication>(qtArgc, qtArgv);
+  QApplication::setStyle(QStringLiteral("Fusion"));
+  QApplication::setQuitOnLastWindowClosed(false);
+  return app;
+}
+
+// In the self-test the only output is the failure line; the toolkit's own
+// notes are not for anyone.
+void dropToolkitMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+void showErrorBox(const std::string& message) {
+  QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kBoxCaption),
+                  QString::fromUtf8(message.data(), qsizetype(message.size())), QMessageBox::Ok);
+  box.exec();
+}
+
+}  // namespace
+
+Status runApp(bool selfTest) {
+  removeOnExit cleanup;
+  // Declared after the folder guard so it is gone before the folder is.
+  std::unique_ptr<QApplication> app;
+  fs::path dataDir;
+  if (selfTest) {
+    Result<fs::path> dir = selfTestFolder::make();
+    if (!dir) return Fail(dir.error());
+    cleanup.dir = *dir;
+    dataDir = *dir;
+    // Without a runtime folder the toolkit makes one of its own in the
+    // temporary folder, which the self-test would leave behind.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime == nullptr || *runtime == '\0') {
+      std::error_code ec;
+      fs::path own = dataDir / "runtime";
+      fs::create_directory(own, ec);
+      fs::permissions(own, fs::perms::owner_all, fs::perm_options::replace, ec);
+      setenv("XDG_RUNTIME_DIR", own.c_str(), 1);
+    }
+    app = makeApplication();
+  } else {
+    Result<fs::path> dir = platform::UserDataFolder();
+    if (!dir) return Fail(dir.error());
+    dataDir = *dir;
+  }
+
+  Result<ledger::ReleaseFunc> unlock = ledger::LockDesktop(dataDir);
+  if (!unlock) return Fail(unlock.error());
+
+  Desktop desktop(Options{selfTest, dataDir, std::nullopt});
+  desktop.unlockDesktop = std::move(*unlock);
+  auto release = [&desktop] {
+    if (desktop.unlockDesktop) {
+      (void)desktop.unlockDesktop();
+      desktop.unlockDesktop = nullptr;
+    }
+  };
+
+  if (!selfTest && desktop.startupUpdateGate()) {
+    release();
+    return OK();
+  }
+
+  Status result = desktop.start();
+  release();
+  return result;
+}
+
+int RunMain(int argc, char** argv) {
+  const bool selfTest = argc == 2 && std::strcmp(argv[1], "--self-test") == 0;
+
+  // The self-test never shows anything, so it never needs a display; it makes
+  // its toolkit once its temporary folder exists.
+  std::unique_ptr<QApplication> app;
+  if (selfTest) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    qInstallMessageHandler(dropToolkitMessages);
+  } else if (!haveDisplay() && std::getenv("QT_QPA_PLATFORM") == nullptr) {
+    std::fprintf(stderr, "cannot create desktop window: no display available\n");
+    return 1;
+  } else {
+    app = makeApplication();
+  }
+
+  Status result = runApp(selfTest);
+  if (result) return 0;
+  if (selfTest) {
+    std::fprintf(stderr, "%s\n", result.error().message().c_str());
+  } else {
+    showErrorBox(result.error().message());
+  }
+  return 1;
+}
+
+}  // namespace tolvo::desktop

@@ -1,0 +1,66 @@
+// Update scheduling: the start-up gate and the idle check after a run. The
+// decisions are the update component's; this file gives them the desktop
+// state and the window's worker, queue and message.
+#include <thread>
+
+#include "base/context.h"
+#include "desktop/desktop.h"
+#include "update/desktop_update.h"
+#include "update/settings.h"
+
+namespace tolvo::desktop {
+
+namespace {
+
+// The desktop state as the update decisions see it.
+class updateView : public update::UpdateDesktop {
+ public:
+  explicit updateView(Desktop& d) : d_(d) {}
+  std::filesystem::path dataDir() const override { return d_.dataDir; }
+  bool selfTest() const override { return d_.selfTest; }
+  bool busy() const override { return d_.win.busy(); }
+  ledger::ReleaseFunc& unlockDesktop() override { return d_.unlockDesktop; }
+  void setUpdateStatus(std::string text) override { d_.updateStatus = std::move(text); }
+
+ private:
+  Desktop& d_;
+};
+
+}  // namespace
+
+Desktop::GateResult Desktop::checkUpdatesStartup() {
+  updateView view(*this);
+  update::UpdateOutcome out = update::checkUpdatesStartup(view, updates);
+  GateResult result;
+  result.relaunched = out.Relaunched;
+  if (out.Err) result.err = Fail(*out.Err);
+  return result;
+}
+
+bool Desktop::startupUpdateGate() {
+  GateResult gate = checkUpdatesStartup();
+  if (gate.relaunched) return true;
+  // An update problem never keeps the desktop from starting.
+  if (!gate.err) updateStatus = update::PausedUpdateStatus(gate.err.error());
+  return false;
+}
+
+void Desktop::scheduleIdleUpdateCheck() {
+  updateView view(*this);
+  std::optional<std::string> key = update::idleUpdateCheckKey(view, updates, updateInFlight);
+  if (!key) return;
+  updateInFlight = true;
+  std::shared_ptr<CompletionQueue> queue = win.updateQueueHandle();
+  // The worker gets copies only; the completion runs on the UI thread.
+  std::thread([this, queue, dir = dataDir, key = *key, runtime = updates] {
+    Result<update::FoundUpdate> fetched =
+        update::fetchVerifiedUpdate(Context::Background(), dir, key, runtime);
+    queue->Put([this, fetched = std::move(fetched), key] {
+      updateInFlight = false;
+      updateView view(*this);
+      if (update::finishIdleUpdateCheck(view, fetched, key, updates)) win.Destroy();
+    });
+  }).detach();
+}
+
+}  // namespace tolvo::desktop

@@ -1,0 +1,161 @@
+// The window layer: the one fixed-size main window, its controls placed on
+// the 1152 x 724 grid, texts and lists addressed by control id, message
+// boxes, the file dialog, background jobs and the message loop.
+//
+// Pages never touch the toolkit; they call these operations. This backend is
+// Qt Widgets. Every operation runs on the UI thread except where a comment
+// says otherwise.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/result.h"
+#include "desktop/completion_queue.h"
+
+class QWidget;
+class QFont;
+
+namespace tolvo::desktop {
+
+class MainFrame;
+
+// The usable area of the screen, in pixels; right and bottom are exclusive.
+struct WorkArea {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+};
+
+// ScaleFor: the smallest of 1.25, (width - 30) / 1152 and (height - 65) / 724,
+// but not below 0.55.
+double ScaleFor(const WorkArea& area);
+
+// A job's work runs on a worker thread, touches no desktop state and returns
+// the completion that does the UI work.
+using Work = std::function<Completion()>;
+
+class Window {
+ public:
+  // What the window hands to the pages: commands and the F8 key.
+  struct Handlers {
+    std::function<void(int id, int code)> action;
+    std::function<void()> nextIssue;  // F8 on the review page
+  };
+
+  Window(bool selfTest, Handlers handlers);
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  // Create is steps 1 to 5 of `start`: scale from the work area (the
+  // screen's, unless one is given), fonts, the main window with its title,
+  // fixed size and centred position. "cannot create desktop window" when the
+  // toolkit has no screen to put it on.
+  Status Create(std::optional<WorkArea> area = std::nullopt);
+  // Show the window (never in the self-test).
+  void Show();
+  // Run the message loop until the window is destroyed.
+  void Run();
+  // Destroy the main window; ends the message loop.
+  void Destroy();
+  bool exists() const { return frame_ != nullptr; }
+
+  // Unit conversion: v * scale + 0.5, truncated toward zero.
+  int sz(double v) const;
+  double scale() const { return scale_; }
+
+  // Control creation (grid units). `cls` is "STATIC", "BUTTON", "EDIT" or
+  // "LISTBOX"; styles are those of constants.h.
+  void control(int id, std::string_view cls, std::string_view text, int x, int y, int w, int h,
+               int font, uint32_t style, uint32_t exStyle);
+  void label(int id, std::string_view text, int x, int y, int w, int h, int font);
+  void bar(int id, std::string_view text, int x, int y, int w, int h, int font);
+  void btn(int id, std::string_view text, int x, int y, int w, int h);
+  void edit(int id, std::string_view text, int x, int y, int w, bool password);
+  void list(int id, int x, int y, int w, int h);
+  void clearPage();
+
+  // Texts and lists.
+  void set(int id, std::string_view text);
+  std::string read(int id) const;
+  std::string text(int id) const;  // read, trimmed
+  void notify(std::string_view message);
+  intptr_t signal(int id, unsigned message, intptr_t w, intptr_t l);
+  void add(int id, std::string_view line);
+  int index(int id) const;
+  void selectAt(int id, int i);
+  int count(int id) const;
+  void resetList(int id);
+  bool has(int id) const { return controls_.count(id) != 0; }
+
+  // Dialogs. popup is true exactly when the answer is Yes.
+  bool popup(std::string_view message, uint32_t flags);
+  bool ask(std::string_view question);
+  void warn(const Status& status);
+  void warn(const Error& err);
+  std::string pick();
+
+  // Jobs: dropped while one runs; otherwise busy, status text, tab-stop
+  // controls disabled, work started on a worker thread.
+  void job(std::string_view status, Work work);
+  // The queue of the scheduled update check; Put may be called from any
+  // thread and rings the window's second application message.
+  CompletionQueue& updateQueue() { return *updateQueue_; }
+  std::shared_ptr<CompletionQueue> updateQueueHandle() { return updateQueue_; }
+
+  // Page state of the window layer.
+  int page = 0;
+  bool pageReady = false;
+  bool busy() const { return busy_; }
+  bool selfTest() const { return selfTest_; }
+
+  // Test seams: a box is answered by boxAnswer (when set) instead of being
+  // shown, and pick asks pickAnswer instead of opening the dialog.
+  std::function<bool(const std::string& message, uint32_t flags)> boxAnswer;
+  std::function<std::string()> pickAnswer;
+
+  // For rendering and driving tests: the main window and the control of an id.
+  QWidget* mainWidget() const;
+  QWidget* widget(int id) const;
+  const std::vector<QWidget*>& created() const { return created_; }
+  bool isHighlighted(int id) const;
+  // The text of every control of the page, in creation order.
+  std::vector<std::string> texts() const;
+  // The fonts in use (index 0 to 5).
+  const QFont& font(int index) const;
+
+  // Called by the main window.
+  void onClose(bool& accept);
+  void onJobMessage();
+  void onUpdateMessage();
+  bool onKey(int key);
+  void onCommand(int id, int code);
+
+ private:
+  QWidget* find(int id) const;
+  void makeFonts();
+
+  bool selfTest_;
+  Handlers handlers_;
+  double scale_ = 1.0;
+  MainFrame* frame_ = nullptr;
+  std::vector<std::unique_ptr<QFont>> fonts_;
+  std::map<int, QWidget*> controls_;
+  std::vector<QWidget*> created_;
+  std::set<QWidget*> highlighted_;
+  bool busy_ = false;
+  std::shared_ptr<CompletionQueue> jobQueue_;
+  std::shared_ptr<CompletionQueue> updateQueue_;
+};
+
+}  // namespace tolvo::desktop

@@ -1,0 +1,661 @@
+// The Qt Widgets backend of the window layer.
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEvent>
+#include <QFileDialog>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "base/utf8.h"
+#include "desktop/constants.h"
+#include "desktop/window.h"
+
+namespace tolvo::desktop {
+
+namespace {
+
+const QColor kNormalBack(245, 247, 249);
+const QColor kNormalText(35, 54, 60);
+const QColor kHighlightBack(16, 60, 72);
+const QColor kHighlightText(255, 255, 255);
+
+constexpr int kEditLimit = 1024;
+constexpr int kReadLimit = 65534;
+
+// Properties that carry what Qt widgets do not keep themselves.
+constexpr const char* kStyleProperty = "tolvoStyle";
+constexpr const char* kRawProperty = "tolvoText";
+constexpr const char* kIdProperty = "tolvoId";
+// Set while the program itself changes a list's selection, so that only a
+// selection the user made reaches the command table.
+constexpr const char* kQuietProperty = "tolvoQuiet";
+// A list's horizontal scroll extent in pixels.
+constexpr const char* kExtentProperty = "tolvoExtent";
+constexpr const char* kRowHeightProperty = "tolvoRowHeight";
+
+struct FontSpec {
+  bool mono;
+  int size;
+  int weight;
+};
+constexpr FontSpec kFonts[6] = {
+    {false, 16, 400}, {false, 15, 600}, {false, 24, 650},
+    {false, 14, 400}, {true, 15, 400},  {false, 18, 600},
+};
+
+// u: the control text, with every NUL shown as a space.
+QString u(std::string_view text) {
+  QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  s.replace(QChar(u'\0'), QChar(u' '));
+  return s;
+}
+
+std::string fromQ(const QString& s) {
+  QByteArray b = s.toUtf8();
+  return std::string(b.constData(), static_cast<size_t>(b.size()));
+}
+
+// Line breaks arrive as CR LF, as the pages write them.
+QString displayText(std::string_view text) {
+  QString s = u(text);
+  s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  s.replace(QChar(u'\r'), QChar(u'\n'));
+  return s;
+}
+
+// A push button caption shows "&" itself; it is not a mnemonic marker.
+QString buttonText(std::string_view text) {
+  QString s = displayText(text);
+  s.replace(QStringLiteral("&"), QStringLiteral("&&"));
+  return s;
+}
+
+uint32_t styleOf(const QWidget* w) { return w->property(kStyleProperty).toUInt(); }
+
+class QuietList {
+ public:
+  explicit QuietList(QListWidget* l) : l_(l) { l_->setProperty(kQuietProperty, true); }
+  ~QuietList() { l_->setProperty(kQuietProperty, false); }
+
+ private:
+  QListWidget* l_;
+};
+
+}  // namespace
+
+// The main window: fixed size, owner of every control, receiver of the two
+// application messages and of close requests.
+class MainFrame : public QWidget {
+ public:
+  explicit MainFrame(Window* w) : window_(w) {}
+
+ protected:
+  bool event(QEvent* e) override {
+    if (e->type() == static_cast<QEvent::Type>(kJobMessage)) {
+      window_->onJobMessage();
+      return true;
+    }
+    if (e->type() == static_cast<QEvent::Type>(kUpdateMessage)) {
+      window_->onUpdateMessage();
+      return true;
+    }
+    return QWidget::event(e);
+  }
+  void closeEvent(QCloseEvent* e) override {
+    bool accept = false;
+    window_->onClose(accept);
+    if (accept) {
+      e->accept();
+    } else {
+      e->ignore();
+    }
+  }
+
+ private:
+  Window* window_;
+};
+
+namespace {
+
+// Keys reach the window before any control sees them, as the message loop's
+// own check does, so F8 works from whichever control has the focus.
+class KeyFilter : public QObject {
+ public:
+  KeyFilter(Window* w, QObject* parent) : QObject(parent), window_(w) {}
+
+ protected:
+  bool eventFilter(QObject* obj, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress) return false;
+    auto* key = static_cast<QKeyEvent*>(e);
+    QWidget* main = window_->mainWidget();
+    auto* target = qobject_cast<QWidget*>(obj);
+    if (main == nullptr || target == nullptr || target->window() != main) return false;
+    return window_->onKey(key->key());
+  }
+
+ private:
+  Window* window_;
+};
+
+}  // namespace
+
+double ScaleFor(const WorkArea& area) {
+  double width = area.right - area.left;
+  double height = area.bottom - area.top;
+  double s = std::min({1.25, (width - 30) / kGridWidth, (height - 65) / kGridHeight});
+  return std::max(s, 0.55);
+}
+
+Window::Window(bool selfTest, Handlers handlers)
+    : selfTest_(selfTest),
+      handlers_(std::move(handlers)),
+      jobQueue_(std::make_shared<CompletionQueue>()),
+      updateQueue_(std::make_shared<CompletionQueue>()) {}
+
+Window::~Window() {
+  jobQueue_->SetBell({});
+  updateQueue_->SetBell({});
+  delete frame_;
+  // Controls and frames destroyed while no loop ran are still waiting.
+  if (qApp != nullptr) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+int Window::sz(double v) const { return static_cast<int>(v * scale_ + 0.5); }
+
+void Window::makeFonts() {
+  const QStringList families = QFontDatabase::families();
+  QString sans = families.contains(QStringLiteral("Segoe UI"))
+                     ? QStringLiteral("Segoe UI")
+                     : QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+  QString mono = families.contains(QStringLiteral("Consolas"))
+                     ? QStringLiteral("Consolas")
+                     : QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+  // Segoe UI and Consolas are narrower than the usual sans-serif and
+  // monospace faces, and the pages are laid out for them. A stand-in face is
+  // narrowed to about their widths, so the page texts stay inside their
+  // controls: the sans-serif face to its condensed width and a little more,
+  // the monospace face to Consolas's advance (0.55 em against the common 0.60).
+  const int sansStretch = sans == QStringLiteral("Segoe UI") ? 100 : 84;
+  const int monoStretch = mono == QStringLiteral("Consolas") ? 100 : 91;
+  fonts_.clear();
+  for (const FontSpec& spec : kFonts) {
+    auto f = std::make_unique<QFont>(spec.mono ? mono : sans);
+    f->setStyleHint(spec.mono ? QFont::TypeWriter : QFont::SansSerif);
+    f->setStretch(spec.mono ? monoStretch : sansStretch);
+    if (spec.mono) f->setFixedPitch(true);
+    f->setPixelSize(std::max(1, sz(spec.size)));
+    f->setWeight(static_cast<QFont::Weight>(spec.weight));
+    f->setItalic(false);
+    f->setUnderline(false);
+    f->setStrikeOut(false);
+    fonts_.push_back(std::move(f));
+  }
+}
+
+const QFont& Window::font(int index) const { return *fonts_.at(static_cast<size_t>(index)); }
+
+Status Window::Create(std::optional<WorkArea> area) {
+  if (qApp == nullptr) return Fail("cannot initialize window class");
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!area && screen != nullptr) {
+    QRect r = screen->availableGeometry();
+    area = WorkArea{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+  }
+  scale_ = area ? ScaleFor(*area) : 1.0;
+  makeFonts();
+  if (screen == nullptr) return Fail("cannot create desktop window");
+
+  frame_ = new MainFrame(this);
+  frame_->setObjectName(QString::fromLatin1(kWindowClass));
+  frame_->setWindowTitle(QString::fromUtf8(kWindowTitle));
+  frame_->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                         Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                         Qt::MSWindowsFixedSizeDialogHint);
+  QPalette pal = frame_->palette();
+  pal.setColor(QPalette::Window, kNormalBack);
+  pal.setColor(QPalette::WindowText, kNormalText);
+  frame_->setPalette(pal);
+  frame_->setAutoFillBackground(true);
+  frame_->setFixedSize(sz(kGridWidth), sz(kGridHeight));
+  WorkArea a = area.value_or(WorkArea{});
+  frame_->move((a.left + a.right - sz(kGridWidth)) / 2, (a.top + a.bottom - sz(kGridHeight)) / 2);
+
+  QPointer<MainFrame> target(frame_);
+  auto bell = [target](int type) {
+    return [target, type] {
+      if (target) QCoreApplication::postEvent(target, new QEvent(static_cast<QEvent::Type>(type)));
+    };
+  };
+  jobQueue_->SetBell(bell(kJobMessage));
+  updateQueue_->SetBell(bell(kUpdateMessage));
+  qApp->installEventFilter(new KeyFilter(this, frame_));
+  return OK();
+}
+
+void Window::Show() {
+  if (frame_ == nullptr) return;
+  frame_->show();
+  frame_->activateWindow();
+}
+
+void Window::Run() {
+  if (frame_ == nullptr) return;
+  QApplication::exec();
+}
+
+void Window::Destroy() {
+  if (frame_ == nullptr) return;
+  jobQueue_->SetBell({});
+  updateQueue_->SetBell({});
+  pageReady = false;
+  controls_.clear();
+  created_.clear();
+  highlighted_.clear();
+  MainFrame* f = frame_;
+  frame_ = nullptr;
+  f->hide();
+  // The frame may be the one delivering the event that got us here.
+  f->deleteLater();
+  QCoreApplication::quit();
+}
+
+QWidget* Window::mainWidget() const { return frame_; }
+
+QWidget* Window::find(int id) const {
+  auto it = controls_.find(id);
+  return it == controls_.end() ? nullptr : it->second;
+}
+
+QWidget* Window::widget(int id) const { return find(id); }
+
+bool Window::isHighlighted(int id) const {
+  QWidget* w = find(id);
+  return w != nullptr && highlighted_.count(w) != 0;
+}
+
+std::vector<std::string> Window::texts() const {
+  std::vector<std::string> out;
+  for (QWidget* w : created_) {
+    if (auto* e = qobject_cast<QLineEdit*>(w)) {
+      out.push_back(fromQ(e->text()));
+    } else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) {
+      out.push_back(fromQ(p->toPlainText()));
+    } else {
+      out.push_back(fromQ(w->property(kRawProperty).toString()));
+    }
+  }
+  return out;
+}
+
+void Window::control(int id, std::string_view cls, std::string_view text, int x, int y, int w,
+                     int h, int font, uint32_t style, uint32_t exStyle) {
+  if (font < 0 || font > 5 || frame_ == nullptr) {
+    std::fprintf(stderr, "Create %.*s invalid font or missing window\n",
+                 static_cast<int>(cls.size()), cls.data());
+    std::abort();
+  }
+  const int id16 = id;
+  QWidget* widget = nullptr;
+  if (cls == "STATIC") {
+    auto* l = new QLabel(frame_);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(displayText(text));
+    l->setMargin(0);
+    l->setIndent(0);
+    if (style & SS_CENTERIMAGE) {
+      l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+      l->setWordWrap(false);
+    } else {
+      l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      l->setWordWrap(true);
+    }
+    l->setProperty(kRawProperty, QString::fromUtf8(text.data(), qsizetype(text.size())));
+    widget = l;
+  } else if (cls == "BUTTON") {
+    auto* b = new QPushButton(buttonText(text), frame_);
+    b->setProperty(kRawProperty, QString::fromUtf8(text.data(), qsizetype(text.size())));
+    // Enter on a focused button clicks it, as Space does.
+    b->setAutoDefault(true);
+    QObject::connect(b, &QPushButton::clicked, b, [this, id16] { onCommand(id16, BN_CLICKED); });
+    widget = b;
+  } else if (cls == "EDIT" && (style & ES_MULTILINE)) {
+    auto* e = new QPlainTextEdit(frame_);
+    e->setPlainText(displayText(text));
+    e->setReadOnly((style & ES_READONLY) != 0);
+    e->setTabChangesFocus(true);
+    e->setLineWrapMode(QPlainTextEdit::NoWrap);
+    e->setVerticalScrollBarPolicy((style & WS_VSCROLL) ? Qt::ScrollBarAsNeeded
+                                                       : Qt::ScrollBarAlwaysOff);
+    QObject::connect(e, &QPlainTextEdit::textChanged, e,
+                     [this, id16] { onCommand(id16, EN_CHANGE); });
+    widget = e;
+  } else if (cls == "EDIT") {
+    auto* e = new QLineEdit(frame_);
+    e->setText(u(text));
+    e->setFrame((exStyle & WS_EX_CLIENTEDGE) != 0);
+    if (style & ES_PASSWORD) e->setEchoMode(QLineEdit::Password);
+    e->setReadOnly((style & ES_READONLY) != 0);
+    QObject::connect(e, &QLineEdit::textChanged, e, [this, id16] { onCommand(id16, EN_CHANGE); });
+    widget = e;
+  } else if (cls == "LISTBOX") {
+    auto* l = new QListWidget(frame_);
+    l->setSelectionMode(QAbstractItemView::SingleSelection);
+    l->setUniformItemSizes(true);
+    l->setVerticalScrollBarPolicy((style & WS_VSCROLL) ? Qt::ScrollBarAsNeeded
+                                                       : Qt::ScrollBarAlwaysOff);
+    l->setHorizontalScrollBarPolicy((style & WS_HSCROLL) ? Qt::ScrollBarAsNeeded
+                                                         : Qt::ScrollBarAlwaysOff);
+    l->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    l->setTextElideMode(Qt::ElideNone);
+    if (style & LBS_NOTIFY) {
+      QObject::connect(l, &QListWidget::itemSelectionChanged, l, [this, l, id16] {
+        if (!l->property(kQuietProperty).toBool()) onCommand(id16, LBN_SELCHANGE);
+      });
+      QObject::connect(l, &QListWidget::itemDoubleClicked, l,
+                       [this, id16] { onCommand(id16, LBN_DBLCLK); });
+    }
+    widget = l;
+  } else {
+    std::fprintf(stderr, "Create %.*s unknown control class\n", static_cast<int>(cls.size()),
+                 cls.data());
+    std::abort();
+  }
+  if (exStyle & WS_EX_CLIENTEDGE) {
+    if (auto* frame = qobject_cast<QFrame*>(widget)) frame->setFrameShape(QFrame::StyledPanel);
+  }
+  widget->setProperty(kStyleProperty, style);
+  widget->setProperty(kIdProperty, id);
+  widget->setFocusPolicy((style & WS_TABSTOP) ? Qt::StrongFocus : Qt::NoFocus);
+  widget->setGeometry(sz(x), sz(y), sz(w), sz(h));
+  widget->setFont(*fonts_[static_cast<size_t>(font)]);
+  if (id != 0) controls_[id] = widget;
+  created_.push_back(widget);
+  widget->show();
+}
+
+void Window::label(int id, std::string_view text, int x, int y, int w, int h, int font) {
+  control(id, "STATIC", text, x, y, w, h, font, SS_NOPREFIX, 0);
+}
+
+void Window::bar(int id, std::string_view text, int x, int y, int w, int h, int font) {
+  control(id, "STATIC", text, x, y, w, h, font, SS_NOPREFIX | SS_CENTERIMAGE, 0);
+  QWidget* made = created_.back();
+  highlighted_.insert(made);
+  QPalette pal = made->palette();
+  pal.setColor(QPalette::Window, kHighlightBack);
+  pal.setColor(QPalette::WindowText, kHighlightText);
+  made->setPalette(pal);
+  made->setAutoFillBackground(true);
+}
+
+void Window::btn(int id, std::string_view text, int x, int y, int w, int h) {
+  control(id, "BUTTON", text, x, y, w, h, 1, WS_TABSTOP, 0);
+}
+
+void Window::edit(int id, std::string_view text, int x, int y, int w, bool password) {
+  control(id, "EDIT", text, x, y, w, 30, 0,
+          WS_TABSTOP | ES_AUTOHSCROLL | (password ? ES_PASSWORD : 0), WS_EX_CLIENTEDGE);
+  signal(id, EM_LIMITTEXT, kEditLimit, 0);
+}
+
+void Window::list(int id, int x, int y, int w, int h) {
+  control(id, "LISTBOX", "", x, y, w, h, 4, WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | LBS_NOTIFY,
+          WS_EX_CLIENTEDGE);
+  signal(id, LB_SETHORIZONTALEXTENT, sz(1800), 0);
+}
+
+void Window::clearPage() {
+  pageReady = false;
+  for (QWidget* w : created_) {
+    // Deleting later: the control being destroyed may be the one whose
+    // notification is running the command that rebuilds the page.
+    w->blockSignals(true);
+    w->hide();
+    w->deleteLater();
+  }
+  controls_.clear();
+  created_.clear();
+  highlighted_.clear();
+}
+
+void Window::set(int id, std::string_view text) {
+  QWidget* w = find(id);
+  if (w == nullptr) return;
+  if (auto* l = qobject_cast<QLabel*>(w)) {
+    l->setProperty(kRawProperty, QString::fromUtf8(text.data(), qsizetype(text.size())));
+    l->setText(displayText(text));
+  } else if (auto* b = qobject_cast<QPushButton*>(w)) {
+    b->setProperty(kRawProperty, QString::fromUtf8(text.data(), qsizetype(text.size())));
+    b->setText(buttonText(text));
+  } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
+    e->setText(u(text));
+  } else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) {
+    p->setPlainText(displayText(text));
+  }
+}
+
+std::string Window::read(int id) const {
+  QWidget* w = find(id);
+  if (w == nullptr) return "";
+  QString s;
+  if (auto* e = qobject_cast<QLineEdit*>(w)) {
+    s = e->text();
+  } else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) {
+    s = p->toPlainText();
+    s.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+  } else {
+    s = u(fromQ(w->property(kRawProperty).toString()));
+  }
+  if (s.size() > kReadLimit) return "";
+  return fromQ(s);
+}
+
+std::string Window::text(int id) const { return std::string(TrimSpace(read(id))); }
+
+void Window::notify(std::string_view message) { set(kStatusLine, message); }
+
+intptr_t Window::signal(int id, unsigned message, intptr_t w, intptr_t) {
+  QWidget* widget = find(id);
+  if (widget == nullptr) return -1;
+  auto* l = qobject_cast<QListWidget*>(widget);
+  switch (message) {
+    case EM_LIMITTEXT:
+      if (auto* e = qobject_cast<QLineEdit*>(widget)) {
+        e->setMaxLength(w <= 0 ? 32767 : static_cast<int>(w));
+        return 0;
+      }
+      return -1;
+    case LB_RESETCONTENT:
+      if (l == nullptr) return -1;
+      {
+        QuietList quiet(l);
+        l->clear();
+      }
+      return 0;
+    case LB_GETCOUNT:
+      return l == nullptr ? -1 : l->count();
+    case LB_GETCURSEL:
+      if (l == nullptr) return -1;
+      {
+        QList<QListWidgetItem*> sel = l->selectedItems();
+        return sel.isEmpty() ? -1 : l->row(sel.front());
+      }
+    case LB_SETCURSEL:
+      if (l == nullptr) return -1;
+      {
+        QuietList quiet(l);
+        if (w < 0 || w >= l->count()) {
+          l->clearSelection();
+          l->setCurrentRow(-1, QItemSelectionModel::Clear);
+          return w < 0 ? 0 : -1;
+        }
+        l->setCurrentRow(static_cast<int>(w), QItemSelectionModel::ClearAndSelect);
+        l->scrollToItem(l->item(static_cast<int>(w)));
+      }
+      return static_cast<intptr_t>(w);
+    case LB_SETHORIZONTALEXTENT:
+      // The extent is the scrollable width: every item is at least that wide.
+      if (l == nullptr) return -1;
+      l->setProperty(kExtentProperty, static_cast<int>(w));
+      return 0;
+    default:
+      return -1;
+  }
+}
+
+void Window::add(int id, std::string_view line) {
+  auto* l = qobject_cast<QListWidget*>(find(id));
+  if (l == nullptr) return;
+  QuietList quiet(l);
+  auto* item = new QListWidgetItem(u(line));
+  l->addItem(item);
+  // The row height the style gives a line of this font, measured once.
+  int height = l->property(kRowHeightProperty).toInt();
+  if (height <= 0) {
+    height = l->sizeHintForRow(l->row(item));
+    l->setProperty(kRowHeightProperty, height);
+  }
+  QFontMetrics fm(l->font());
+  int width =
+      std::max(l->property(kExtentProperty).toInt(), fm.horizontalAdvance(item->text()) + sz(8));
+  item->setSizeHint(QSize(width, height));
+}
+
+int Window::index(int id) const {
+  auto* l = qobject_cast<QListWidget*>(find(id));
+  if (l == nullptr) return -1;
+  QList<QListWidgetItem*> sel = l->selectedItems();
+  return sel.isEmpty() ? -1 : l->row(sel.front());
+}
+
+void Window::selectAt(int id, int i) { signal(id, LB_SETCURSEL, i, 0); }
+
+int Window::count(int id) const {
+  auto* l = qobject_cast<QListWidget*>(find(id));
+  return l == nullptr ? 0 : l->count();
+}
+
+void Window::resetList(int id) { signal(id, LB_RESETCONTENT, 0, 0); }
+
+bool Window::popup(std::string_view message, uint32_t flags) {
+  if (selfTest_) return (flags & MB_YESNO) != 0;
+  if (boxAnswer) return boxAnswer(std::string(message), flags);
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  switch (flags & 0xF0) {
+    case MB_ICONERROR:
+      icon = QMessageBox::Critical;
+      break;
+    case MB_ICONQUESTION:
+      icon = QMessageBox::Question;
+      break;
+    case MB_ICONWARNING:
+      icon = QMessageBox::Warning;
+      break;
+    case MB_ICONINFORMATION:
+      icon = QMessageBox::Information;
+      break;
+    default:
+      break;
+  }
+  QMessageBox box(icon, QString::fromUtf8(kBoxCaption), u(message), QMessageBox::NoButton, frame_);
+  if (flags & MB_YESNO) {
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton((flags & MB_DEFBUTTON2) ? QMessageBox::No : QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::No);
+  } else {
+    box.setStandardButtons(QMessageBox::Ok);
+  }
+  return box.exec() == QMessageBox::Yes;
+}
+
+bool Window::ask(std::string_view question) { return popup(question, kQuestionFlags); }
+
+void Window::warn(const Status& status) {
+  if (!status) warn(status.error());
+}
+
+void Window::warn(const Error& err) {
+  notify("Action stopped. " + err.message());
+  popup(err.message(), MB_ICONWARNING);
+}
+
+std::string Window::pick() {
+  if (pickAnswer) return pickAnswer();
+  if (selfTest_) return "";
+  QString path =
+      QFileDialog::getOpenFileName(frame_, QStringLiteral("Choose a meter reading workbook"),
+                                   QString(), QStringLiteral("Excel workbook (*.xlsx)"));
+  return fromQ(path);
+}
+
+void Window::job(std::string_view status, Work work) {
+  if (busy_) return;
+  busy_ = true;
+  notify(status);
+  for (QWidget* w : created_) {
+    if (styleOf(w) & WS_TABSTOP) w->setEnabled(false);
+  }
+  std::thread([queue = jobQueue_, work = std::move(work)]() mutable {
+    Completion c;
+    try {
+      c = work();
+    } catch (...) {
+      c = nullptr;
+    }
+    if (!c) c = [] {};
+    queue->Put(std::move(c));
+  }).detach();
+}
+
+void Window::onJobMessage() {
+  std::optional<Completion> c = jobQueue_->TryTake();
+  if (!c) return;
+  busy_ = false;
+  for (QWidget* w : created_) w->setEnabled(true);
+  (*c)();
+}
+
+void Window::onUpdateMessage() {
+  std::optional<Completion> c = updateQueue_->TryTake();
+  if (c) (*c)();
+}
+
+void Window::onClose(bool& accept) {
+  if (busy_) {
+    notify(kWaitMessage);
+    accept = false;
+    return;
+  }
+  accept = true;
+  Destroy();
+}
+
+bool Window::onKey(int key) {
+  if (key == Qt::Key_F8 && page == 1 && !busy_) {
+    if (handlers_.nextIssue) handlers_.nextIssue();
+    return true;
+  }
+  return false;
+}
+
+void Window::onCommand(int id, int code) {
+  if (!pageReady || busy_ || frame_ == nullptr) return;
+  if (handlers_.action) handlers_.action(id, code);
+}
+
+}  // namespace tolvo::desktop

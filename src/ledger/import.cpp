@@ -1,0 +1,137 @@
+// Import: a confirmed preview becomes a pinned run, new READY entries,
+// conflicts and holds. All changes are made in memory and saved once, so an
+// import is never half applied.
+#include <unordered_set>
+#include <utility>
+
+#include "base/quote.h"
+#include "base/strings.h"
+#include "base/utf8.h"
+#include "ledger/errors.h"
+#include "ledger/event_key.h"
+#include "ledger/frame.h"
+#include "ledger/store.h"
+
+namespace tolvo::ledger {
+
+Result<ImportResult> Store::Import(Preview preview) const {
+  if (tolvo::Status st = ValidatePreview(preview); !st) return Fail(st.error());
+  auto frame = openFrame(*this);
+  if (!frame) return Fail(frame.error());
+  LedgerState& state = frame->state;
+
+  const std::string print = fingerprint(preview);
+  // Newest first: the same preview is found again, an older or equal
+  // revision of the same workbook that differs is refused. The workbook
+  // digest is compared regardless of letter case here.
+  for (auto run = state.Runs.rbegin(); run != state.Runs.rend(); ++run) {
+    if (run->Fingerprint == print) {
+      ImportResult same;
+      same.RunID = run->RunID;
+      same.Unchanged = static_cast<int64_t>(preview.Rows.size());
+      return same;
+    }
+    if (EqualFoldASCII(run->SourceSHA256, preview.Source.SHA256) &&
+        run->Revision >= preview.Revision) {
+      return fail(kErrStaleRevision);
+    }
+  }
+
+  ImportResult result;
+  auto runID = newRandomID();
+  if (!runID) return Fail(runID.error());
+  const std::string now = nowISO();
+
+  std::unordered_set<std::string_view> incoming;
+  incoming.reserve(preview.Rows.size());
+  for (const PreviewRow& row : preview.Rows) incoming.insert(row.EventKey);
+
+  // Retire what a newer revision of the same workbook dropped. Unlike the
+  // search above, this compares the digest byte for byte.
+  for (const PinnedRun& run : state.Runs) {
+    if (run.SourceSHA256 != preview.Source.SHA256) continue;
+    if (run.Counts.Total != preview.Counts.Total) return fail(kErrRowCountChanged);
+    for (const PreviewRow& row : run.Manifest) {
+      if (incoming.contains(row.EventKey)) continue;
+      auto it = state.Entries.find(row.EventKey);
+      if (it == state.Entries.end() || it->second.State != kReady) continue;
+      it->second.State = std::string(kHeld);
+      it->second.HoldReason = std::string(kHoldRemoved);
+      ++result.Held;
+    }
+  }
+
+  std::vector<std::string> keys;
+  keys.reserve(preview.Rows.size());
+  for (const PreviewRow& row : preview.Rows) {
+    auto key = ComputeEventKeyForLane(preview.Lane, row.Account, row.Service, row.Meter, row.Period,
+                                      row.Event);
+    if (!key) return Fail(key.error());
+    keys.push_back(*key);
+    std::string hash = ComputePayloadHash(*key, row.Reading, row.Reason, row.ReviewNote);
+    auto it = state.Entries.find(*key);
+    if (it != state.Entries.end()) {
+      LedgerEntry& e = it->second;
+      if (e.PayloadHash == hash) {
+        ++result.Unchanged;
+        continue;
+      }
+      // Known event, other values: recorded, never applied.
+      ++result.Conflicts;
+      ++e.ConflictCount;
+      ConflictRecord c;
+      c.EventKey = *key;
+      c.RunID = *runID;
+      c.SourceName = preview.Source.Name;
+      c.ExistingHash = e.PayloadHash;
+      c.IncomingHash = hash;
+      c.ExistingState = e.State;
+      c.IncomingValues = Str("reading=", Quote(row.Reading), " reason=", Quote(row.Reason),
+                             " reviewNote=", Quote(row.ReviewNote));
+      c.RecordedAt = now;
+      state.Conflicts.push_back(std::move(c));
+      if (e.State == kReady) {
+        e.State = std::string(kHeld);
+        e.HoldReason = std::string(kHoldConflict);
+        ++result.Held;
+      }
+      continue;
+    }
+    LedgerEntry e;
+    e.EventKey = *key;
+    e.PayloadHash = std::move(hash);
+    e.SourceName = preview.Source.Name;
+    e.SourceCell = row.SourceCell;
+    e.Account = row.Account;
+    e.Service = row.Service;
+    e.Meter = row.Meter;
+    e.Period = row.Period;
+    e.Event = row.Event;
+    e.Reading = row.Reading;
+    e.Reason = row.Reason;
+    e.ReviewNote = row.ReviewNote;
+    e.State = std::string(kReady);
+    state.Order.push_back(*key);
+    state.Entries.emplace(*key, std::move(e));
+    ++result.New;
+  }
+
+  PinnedRun run;
+  run.Fingerprint = print;
+  run.Operator = preview.Operator.empty() ? std::string(kDefaultRunOperator) : preview.Operator;
+  run.RunID = *runID;
+  run.SourceName = preview.Source.Name;
+  run.SourceSHA256 = preview.Source.SHA256;
+  run.Revision = preview.Revision;
+  run.Counts = preview.Counts;
+  run.ImportedAt = now;
+  run.EventKeys = std::move(keys);
+  run.Manifest = std::move(preview.Rows);
+  state.Runs.push_back(std::move(run));
+
+  if (tolvo::Status st = saveState(state, frame->saves); !st) return Fail(st.error());
+  result.RunID = *runID;
+  return result;
+}
+
+}  // namespace tolvo::ledger

@@ -1,0 +1,109 @@
+// Nothing is trusted from disk: the state is checked against its digest and
+// its own invariants, and every receipt against the state, before any
+// operation acts on them.
+#include <string>
+#include <unordered_set>
+
+#include "base/encoding.h"
+#include "base/json.h"
+#include "ledger/encode.h"
+#include "ledger/errors.h"
+#include "ledger/event_key.h"
+#include "ledger/frame.h"
+#include "ledger/store.h"
+
+namespace tolvo::ledger {
+
+std::string digest(const json::Value& value) { return Sha256Hex(json::Encode(value)); }
+
+std::string stateDigest(const LedgerState& state) {
+  std::string text;
+  EncodeStateForDigest(state, nullptr, text);
+  return Sha256Hex(text);
+}
+
+std::string fingerprint(const Preview& preview) {
+  Preview unnamed = preview;
+  unnamed.Source.Name.clear();
+  return digest(ToJSON(unnamed));
+}
+
+namespace {
+
+// entryStateFits: the fields each state needs.
+bool entryStateFits(const LedgerEntry& e) {
+  if (e.State == kHeld) return !e.HoldReason.empty();
+  if (e.State == kReady) return e.IntentID.empty();
+  if (e.State == kCommitted) return !e.IntentID.empty() && e.VerifiedReceiptID == e.IntentID;
+  return false;
+}
+
+}  // namespace
+
+tolvo::Status Store::verifyState(const LedgerState& s) const {
+  if (s.Digest.empty() || s.Digest != stateDigest(s)) return fail(kErrCorruptLedger);
+  if (s.SchemaVersion != kSchemaVersion) return fail(kErrCorruptLedger);
+  if (s.StoreID.empty() || !matchMarker(s.StoreID)) return fail(kErrCorruptLedger);
+  if (s.Runs.empty()) return fail(kErrCorruptLedger);
+  if (s.Entries.size() != s.Order.size()) return fail(kErrCorruptLedger);
+  if (s.Order.empty()) {
+    // Only all-excluded previews can leave a store without events.
+    for (const PinnedRun& run : s.Runs) {
+      if (!run.Manifest.empty() || run.Counts.Total < 1 ||
+          run.Counts.Excluded != run.Counts.Total) {
+        return fail(kErrCorruptLedger);
+      }
+    }
+  }
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(s.Order.size());
+  for (const std::string& key : s.Order) {
+    auto it = s.Entries.find(key);
+    if (it == s.Entries.end()) return fail(kErrCorruptLedger);
+    const LedgerEntry& e = it->second;
+    if (e.EventKey != key || !seen.insert(key).second) return fail(kErrCorruptLedger);
+    if (e.PayloadHash != ComputePayloadHash(key, e.Reading, e.Reason, e.ReviewNote)) {
+      return fail(kErrCorruptLedger);
+    }
+    if (!entryStateFits(e)) return fail(kErrCorruptLedger);
+  }
+  for (const PinnedRun& run : s.Runs) {
+    if (run.Counts.Ready != static_cast<int64_t>(run.Manifest.size()) ||
+        run.Counts.Total != run.Counts.Ready + run.Counts.Held) {
+      return fail(kErrCorruptLedger);
+    }
+    for (const PreviewRow& row : run.Manifest) {
+      if (!seen.contains(row.EventKey)) return fail(kErrCorruptLedger);
+    }
+  }
+  return OK();
+}
+
+bool receiptMatchesEntry(const SimulatedReceipt* r, const LedgerEntry& e) {
+  return r != nullptr && !r->IntentID.empty() && !r->CommittedAt.empty() &&
+         r->IntentID == e.IntentID && r->EventKey == e.EventKey &&
+         r->PayloadHash == e.PayloadHash && r->Account == e.Account && r->Service == e.Service &&
+         r->Meter == e.Meter && r->Period == e.Period && r->Event == e.Event &&
+         r->Reading == e.Reading && r->Reason == e.Reason;
+}
+
+Result<ReceiptStore> Store::checkedReceipts(const LedgerState& state) const {
+  auto receipts = loadReceipts();
+  if (!receipts) return Fail(receipts.error());
+  if (receipts->StoreID != state.StoreID) return fail(kErrReceiptIdentity);
+  for (const auto& [key, intent] : receipts->ByEventKey) {
+    auto it = state.Entries.find(key);
+    if (it == state.Entries.end() || it->second.IntentID != intent) {
+      return fail(kErrOrphanedReceipt);
+    }
+  }
+  for (const auto& [key, entry] : state.Entries) {
+    if (entry.State == kCommitted &&
+        !receiptMatchesEntry(receipts->receipt(entry.IntentID), entry)) {
+      return fail(kErrMissingEvidence);
+    }
+  }
+  return receipts;
+}
+
+}  // namespace tolvo::ledger

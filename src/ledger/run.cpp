@@ -1,0 +1,187 @@
+// The simulated posting run. Before each simulated write the run makes a
+// durable intent; after it, it reads the receipt back from disk and only then
+// commits. An attempt stopped anywhere in between stays held in flight, and
+// no run starts again until it is reconciled or cleared: an attempt whose
+// outcome is uncertain is never replayed.
+#include <optional>
+#include <utility>
+
+#include "base/strings.h"
+#include "base/utf8.h"
+#include "ledger/errors.h"
+#include "ledger/event_key.h"
+#include "ledger/frame.h"
+#include "ledger/store.h"
+#include "safeio/safeio.h"
+
+namespace tolvo::ledger {
+
+Result<std::set<std::string>> approvedKeys(const LedgerState& state, const Preview& preview) {
+  const PinnedRun* latest = nullptr;
+  for (auto run = state.Runs.rbegin(); run != state.Runs.rend(); ++run) {
+    if (EqualFoldASCII(run->SourceSHA256, preview.Source.SHA256)) {
+      latest = &*run;
+      break;
+    }
+  }
+  if (latest == nullptr || latest->Fingerprint != fingerprint(preview)) {
+    return fail(kErrPreviewExpired);
+  }
+  // Only values the clerk confirmed are posted: a row whose event was first
+  // recorded with other values is not approved.
+  std::set<std::string> keys;
+  for (const PreviewRow& row : latest->Manifest) {
+    auto it = state.Entries.find(row.EventKey);
+    if (it == state.Entries.end()) continue;
+    if (it->second.PayloadHash ==
+        ComputePayloadHash(row.EventKey, row.Reading, row.Reason, row.ReviewNote)) {
+      keys.insert(row.EventKey);
+    }
+  }
+  return keys;
+}
+
+namespace {
+
+// poster carries one run's copies through the protocol for each event.
+class poster {
+ public:
+  poster(const Store& store, Frame& frame, RunResult& result)
+      : store_(store), frame_(frame), result_(result) {}
+
+  Status post(LedgerEntry& entry) {
+    // 1. Intent, durable before anything is written for the event.
+    auto intent = newRandomID();
+    if (!intent) return Fail(intent.error());
+    entry.State = std::string(kHeld);
+    entry.IntentID = *intent;
+    entry.IntentWrittenAt = store_.nowISO();
+    entry.HoldReason = std::string(kHoldInFlight);
+    ++result_.Attempted;
+    result_.Keys.push_back(entry.EventKey);
+    if (tolvo::Status st = store_.saveState(frame_.state, frame_.saves, &frame_.text); !st)
+      return st;
+
+    // 2.
+    checkpoint("intent");
+    if (store_.Faults.CrashAfterIntent) return held(fail(kErrCrashAfterIntent));
+
+    // 3. The simulated write.
+    SimulatedReceipt receipt;
+    receipt.IntentID = *intent;
+    receipt.EventKey = entry.EventKey;
+    receipt.PayloadHash = entry.PayloadHash;
+    receipt.Account = entry.Account;
+    receipt.Service = entry.Service;
+    receipt.Meter = entry.Meter;
+    receipt.Period = entry.Period;
+    receipt.Event = entry.Event;
+    receipt.Reading = entry.Reading;
+    receipt.Reason = entry.Reason;
+    receipt.CommittedAt = store_.nowISO();
+    ReceiptStore& receipts = frame_.receipts;
+    receipts.ByIntent.insert_or_assign(*intent, std::move(receipt));
+    receipts.ByEventKey.insert_or_assign(entry.EventKey, *intent);
+    if (tolvo::Status st = store_.saveReceipts(receipts, &frame_.text); !st) {
+      receipts.ByIntent.erase(*intent);
+      receipts.ByEventKey.erase(entry.EventKey);
+      return held(Fail(st.error()));
+    }
+
+    // 4.
+    checkpoint("receipt");
+    if (store_.Faults.CrashAfterReceipt) return held(fail(kErrCrashAfterReceipt));
+
+    // 5. Read back: only what is on disk counts as evidence.
+    std::optional<ReceiptStore> loaded;
+    auto back = readBack(loaded);
+    if (!back) return held(Fail(back.error()));
+    const ReceiptStore* reread = *back;
+    auto indexed = reread->ByEventKey.find(entry.EventKey);
+    const SimulatedReceipt* evidence = reread->receipt(*intent);
+    if (indexed == reread->ByEventKey.end() || indexed->second != *intent ||
+        !receiptMatchesEntry(evidence, entry)) {
+      return held(Fail(Str("receipt verification mismatch for intent ", *intent)));
+    }
+
+    // 6. Commit.
+    entry.State = std::string(kCommitted);
+    entry.VerifiedReceiptID = evidence->IntentID;
+    entry.CommittedAt = evidence->CommittedAt;
+    entry.HoldReason.clear();
+    if (tolvo::Status st = store_.saveState(frame_.state, frame_.saves, &frame_.text); !st)
+      return held(st);
+    ++result_.Committed;
+    return OK();
+  }
+
+ private:
+  // readBack returns the receipt store as it is on disk now. The file is
+  // always read back; when its text is exactly the text this run just wrote,
+  // decoding it could only give the copy in memory again (every record in it
+  // was read from disk or built from such records, so its text decodes to
+  // itself), and that copy is used. Any other text is loaded and checked in
+  // full, with the errors of loadReceipts.
+  Result<const ReceiptStore*> readBack(std::optional<ReceiptStore>& holder) {
+    auto text = safeio::Read(store_.file(kReceiptsFile));
+    if (text && !frame_.text.receiptsFile.empty() && *text == frame_.text.receiptsFile &&
+        store_.matchMarker(frame_.receipts.StoreID)) {
+      return &frame_.receipts;
+    }
+    auto full = store_.loadReceipts();
+    if (!full) return Fail(full.error());
+    holder = std::move(*full);
+    return &*holder;
+  }
+
+  void checkpoint(std::string_view point) {
+    if (store_.Faults.checkpoint) store_.Faults.checkpoint(point);
+  }
+
+  // held: the run stops with the event in flight.
+  Status held(Status st) {
+    ++result_.Held;
+    return st;
+  }
+
+  const Store& store_;
+  Frame& frame_;
+  RunResult& result_;
+};
+
+}  // namespace
+
+tolvo::Status Store::process(int64_t limit, const Preview& preview, RunResult* result) const {
+  RunResult local;
+  RunResult& r = result != nullptr ? *result : local;
+  r = RunResult{};
+  if (limit < 0) return fail(kErrNegativeLimit);
+  auto frame = openFrame(*this);
+  if (!frame) return Fail(frame.error());
+  auto approved = approvedKeys(frame->state, preview);
+  if (!approved) return Fail(approved.error());
+  for (const auto& [key, entry] : frame->state.Entries) {
+    if (entry.inFlight()) {
+      r.Blocked = true;
+      r.Held = 1;
+      return OK();
+    }
+  }
+  poster p(*this, *frame, r);
+  for (const std::string& key : frame->state.Order) {
+    if (!approved->contains(key)) continue;
+    if (limit > 0 && r.Attempted >= limit) break;
+    LedgerEntry& entry = frame->state.Entries.at(key);
+    if (entry.State != kReady) continue;
+    if (tolvo::Status st = p.post(entry); !st) return st;
+  }
+  return OK();
+}
+
+tolvo::Status Store::RunReviewed(int64_t limit, const Preview& preview, RunResult* result) const {
+  if (result != nullptr) *result = RunResult{};
+  if (tolvo::Status st = ValidatePreview(preview); !st) return st;
+  return process(limit, preview, result);
+}
+
+}  // namespace tolvo::ledger

@@ -1,0 +1,103 @@
+// Status and Snapshot: read-only views of a verified store.
+#include "ledger/event_key.h"
+#include "ledger/frame.h"
+#include "ledger/store.h"
+
+namespace tolvo::ledger {
+
+BatchProgress progress(const LedgerState& state, const PinnedRun& run) {
+  BatchProgress b;
+  b.Outcome = std::string(kOutcomeOpen);
+  b.ID = run.RunID;
+  b.Source = run.SourceName;
+  b.Total = run.Counts.Total;
+  b.ReviewHeld = run.Counts.Held;
+  b.Excluded = run.Counts.Excluded;
+  // A row counts only when its event was committed with exactly this row's
+  // values; an event committed earlier with other values does not finish it.
+  for (const PreviewRow& row : run.Manifest) {
+    auto it = state.Entries.find(row.EventKey);
+    if (it == state.Entries.end() || it->second.State != kCommitted) continue;
+    if (it->second.PayloadHash ==
+        ComputePayloadHash(row.EventKey, row.Reading, row.Reason, row.ReviewNote)) {
+      ++b.Verified;
+    }
+  }
+  b.Unresolved = b.Total - b.Verified - b.Excluded;
+  if (b.Total > 0 && b.Unresolved == 0) {
+    b.Outcome = std::string(b.Excluded > 0 ? kOutcomeWithExclusions : kOutcomeVerified);
+  }
+  return b;
+}
+
+Result<LedgerStatus> Store::Status() const {
+  auto frame = openFrame(*this);
+  if (!frame) return Fail(frame.error());
+  const LedgerState& state = frame->state;
+  LedgerStatus s;
+  s.Runs = static_cast<int64_t>(state.Runs.size());
+  s.Events = static_cast<int64_t>(state.Entries.size());
+  s.Conflicts = static_cast<int64_t>(state.Conflicts.size());
+  s.Receipts = static_cast<int64_t>(frame->receipts.ByIntent.size());
+  for (const auto& [key, entry] : state.Entries) {
+    if (entry.State == kReady) {
+      ++s.Ready;
+    } else if (entry.State == kHeld) {
+      ++s.Held;
+    } else if (entry.State == kCommitted) {
+      ++s.Committed;
+    }
+  }
+  s.Batches.reserve(state.Runs.size());
+  for (const PinnedRun& run : state.Runs) s.Batches.push_back(progress(state, run));
+  return s;
+}
+
+Result<LedgerSnapshot> Store::Snapshot() const {
+  auto frame = openFrame(*this);
+  if (!frame) return Fail(frame.error());
+  LedgerSnapshot snap;
+  snap.State = std::move(frame->state);
+  snap.Receipts = std::move(frame->receipts);
+  return snap;
+}
+
+json::Value ToJSON(const RunResult& r) {
+  json::Value v = json::Value::Object();
+  v.set("blocked", r.Blocked);
+  v.set("attempted", r.Attempted);
+  v.set("committed", r.Committed);
+  v.set("held", r.Held);
+  v.set("keys", json::Value::Strings(r.Keys));
+  return v;
+}
+
+json::Value ToJSON(const BatchProgress& b) {
+  json::Value v = json::Value::Object();
+  v.set("excluded", b.Excluded);
+  v.set("runId", b.ID);
+  v.set("source", b.Source);
+  v.set("sourceRows", b.Total);
+  v.set("withheldAtReview", b.ReviewHeld);
+  v.set("verified", b.Verified);
+  v.set("unresolved", b.Unresolved);
+  v.set("outcome", b.Outcome);
+  return v;
+}
+
+json::Value ToJSON(const LedgerStatus& s) {
+  json::Value batches = json::Value::Array();
+  for (const BatchProgress& b : s.Batches) batches.push(ToJSON(b));
+  json::Value v = json::Value::Object();
+  v.set("Batches", std::move(batches));
+  v.set("Runs", s.Runs);
+  v.set("Events", s.Events);
+  v.set("Ready", s.Ready);
+  v.set("Held", s.Held);
+  v.set("Committed", s.Committed);
+  v.set("Conflicts", s.Conflicts);
+  v.set("Receipts", s.Receipts);
+  return v;
+}
+
+}  // namespace tolvo::ledger

@@ -1,0 +1,234 @@
+// A ledger store: one folder per review lane that records every imported
+// event, what happened to it, and the simulated receipts that prove a
+// posting happened.
+//
+// A Store is a handle with a folder and a clock; it keeps nothing between
+// operations. Every operation below runs the same frame: it takes the
+// folder's lock (a busy store fails at once with "ledger is locked by another
+// worker"), loads and verifies both documents and cross-checks the receipts
+// against the state, works on its own copies and saves each step atomically,
+// and releases the lock on every way out. What is on disk is the truth;
+// callers may use a fresh Store for every call and from any thread.
+//
+// Files in the folder: "state.json" and "receipts.json" (protected records of
+// indented JSON), "simulation.id" (the store identity), "initialized.ok" (the
+// identity again, written once) and "ledger.lock".
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.h"
+#include "base/result.h"
+#include "base/timestamp.h"
+#include "ledger/preview.h"
+#include "ledger/records.h"
+
+namespace tolvo::ledger {
+
+class EncodeCache;
+
+// File names inside a store folder.
+inline constexpr std::string_view kStateFile = "state.json";
+inline constexpr std::string_view kReceiptsFile = "receipts.json";
+inline constexpr std::string_view kIdentityFile = "simulation.id";
+inline constexpr std::string_view kSentinelFile = "initialized.ok";
+
+// The operator recorded on a run whose preview named nobody.
+inline constexpr std::string_view kDefaultRunOperator = "local-simulator";
+
+// FaultHooks are crash-safety probes for tests; all off by default. The
+// desktop never sets them.
+struct FaultHooks {
+  // Called with "intent" right after an intent is saved and with "receipt"
+  // right after a receipt is saved.
+  std::function<void(std::string_view)> checkpoint;
+  // Stop the run right after the intent is saved.
+  bool CrashAfterIntent = false;
+  // Stop the run right after the receipt is saved.
+  bool CrashAfterReceipt = false;
+  // When > 0, the state save with this number within one operation (from 1)
+  // fails before anything is written.
+  int64_t FailStateWriteOnCall = 0;
+  // Every receipt save fails before anything is written.
+  bool FailReceiptWrite = false;
+};
+
+// ImportResult is what Import did.
+struct ImportResult {
+  std::string RunID;      // the new run, or the existing one for a preview already imported
+  int64_t New = 0;        // entries created READY
+  int64_t Unchanged = 0;  // rows whose event already existed with the same values
+  int64_t Conflicts = 0;  // rows whose event already existed with other values
+  int64_t Held = 0;       // entries this import turned from READY to HELD
+};
+
+// RunResult is what a simulated run did, also when it stopped with an error.
+struct RunResult {
+  bool Blocked = false;           // "blocked": an in-flight hold kept the run from starting
+  int64_t Attempted = 0;          // "attempted": intents written
+  int64_t Committed = 0;          // "committed": events committed
+  int64_t Held = 0;               // "held": left in flight by a stop; 1 when Blocked
+  std::vector<std::string> Keys;  // "keys": events given an intent, in order
+
+  bool operator==(const RunResult&) const = default;
+};
+
+// ReconcileResult is what Reconcile did.
+struct ReconcileResult {
+  int64_t HeldSeen = 0;           // entries HELD when it started
+  int64_t Reconciled = 0;         // committed from their receipt by this call
+  int64_t StillHeld = 0;          // HELD entries left as they were
+  std::vector<std::string> Keys;  // reconciled events, in Order
+};
+
+// Outcomes of a batch.
+inline constexpr std::string_view kOutcomeOpen = "OPEN";
+inline constexpr std::string_view kOutcomeVerified = "SIMULATION VERIFIED";
+inline constexpr std::string_view kOutcomeWithExclusions = "SIMULATION WITH EXCLUSIONS";
+
+// BatchProgress summarises one pinned run.
+struct BatchProgress {
+  int64_t Excluded = 0;    // "excluded": the run's Counts.Excluded
+  std::string ID;          // "runId"
+  std::string Source;      // "source": the run's SourceName
+  int64_t Total = 0;       // "sourceRows": the run's Counts.Total
+  int64_t ReviewHeld = 0;  // "withheldAtReview": the run's Counts.Held
+  int64_t Verified = 0;    // "verified": rows committed with exactly their values
+  int64_t Unresolved = 0;  // "unresolved": Total - Verified - Excluded
+  std::string Outcome;     // "outcome": kOutcomeOpen, kOutcomeVerified or kOutcomeWithExclusions
+
+  bool operator==(const BatchProgress&) const = default;
+};
+
+// LedgerStatus counts a store's contents.
+struct LedgerStatus {
+  std::vector<BatchProgress> Batches;  // one per run, oldest first
+  int64_t Runs = 0;
+  int64_t Events = 0;  // entries (unique events)
+  int64_t Ready = 0;
+  int64_t Held = 0;
+  int64_t Committed = 0;
+  int64_t Conflicts = 0;  // conflict records, resolved ones included
+  int64_t Receipts = 0;
+};
+
+// LedgerSnapshot is a verified copy of both documents; it belongs to the
+// caller and may be stale as soon as it is returned.
+struct LedgerSnapshot {
+  LedgerState State;
+  ReceiptStore Receipts;
+};
+
+// Resolution decisions.
+inline constexpr std::string_view kDecisionRequeue = "requeue";
+inline constexpr std::string_view kDecisionKeepExisting = "keep-existing";
+
+class Store {
+ public:
+  std::filesystem::path Dir;  // the store folder
+  FaultHooks Faults;          // off unless a test sets them
+  // Clock; the system clock when absent.
+  std::function<Time()> Now;
+
+  // Import pins a confirmed preview as a run: new events become READY,
+  // known events with other values are recorded as conflicts (a READY one is
+  // held), and READY events that a newer revision of the same workbook no
+  // longer holds are held. Importing the same preview again (under any file
+  // name) finds the same run and writes nothing. All or nothing.
+  Result<ImportResult> Import(Preview preview) const;
+
+  // RunReviewed validates the preview, then posts its approved READY events
+  // in first-import order, at most `limit` of them (0: no limit; negative:
+  // refused). Each event gets a durable intent, a simulated receipt, a
+  // read-back and a commit. A run does not start while any event of the store
+  // is held in flight (Blocked). `result` reports what was done, also when an
+  // error stopped the run.
+  ::tolvo::Status RunReviewed(int64_t limit, const Preview& preview, RunResult* result) const;
+
+  // Reconcile commits held attempts whose receipt exists and matches. It never
+  // writes a receipt and never repeats an attempt; it saves only when it
+  // committed something.
+  Result<ReconcileResult> Reconcile() const;
+
+  // Status counts entries by state and summarises every run. Never writes.
+  Result<LedgerStatus> Status() const;
+
+  // Snapshot returns the verified state and receipt store. Never writes.
+  Result<LedgerSnapshot> Snapshot() const;
+
+  // ClearNoWriteHold returns an attempt held in flight to READY when no
+  // receipt exists for it, on the operator's word; recorded with the note.
+  ::tolvo::Status ClearNoWriteHold(std::string_view eventKey, std::string_view op,
+                                   std::string_view note) const;
+
+  // ResolveConflict decides a held or conflicted entry without an attempt in
+  // flight: "requeue" returns a HELD entry to READY, "keep-existing"
+  // acknowledges its conflicts. Recorded with the note.
+  ::tolvo::Status ResolveConflict(std::string_view eventKey, std::string_view decision,
+                                  std::string_view op, std::string_view note) const;
+
+  // --- Building blocks of the operations (internal to the ledger) ---
+
+  // loadState reads and verifies "state.json" and writes a missing sentinel;
+  // a new store (no files) yields an empty, unverified state.
+  Result<LedgerState> loadState() const;
+  // verifyState checks the digest, identity and every invariant of the state.
+  ::tolvo::Status verifyState(const LedgerState& state) const;
+  // matchMarker: "simulation.id" can be read and equals the identity exactly.
+  bool matchMarker(std::string_view identity) const;
+  // adoptSentinel writes "initialized.ok" when it is missing; failures ignored.
+  void adoptSentinel(const LedgerState& state) const;
+  // loadReceipts reads "receipts.json" and checks it on its own.
+  Result<ReceiptStore> loadReceipts() const;
+  // checkedReceipts loads the receipts and cross-checks them with the state.
+  Result<ReceiptStore> checkedReceipts(const LedgerState& state) const;
+  // saveState makes the state durable; `saves` counts the saves of one
+  // operation (it starts at 0). The first save of a new store also creates
+  // its identity and its empty receipt store. `cache` (may be null) keeps the
+  // text of unchanged records between the saves of one operation.
+  ::tolvo::Status saveState(LedgerState& state, int64_t& saves, EncodeCache* cache = nullptr) const;
+  // saveReceipts makes the receipt store durable.
+  ::tolvo::Status saveReceipts(const ReceiptStore& receipts, EncodeCache* cache = nullptr) const;
+  // nowISO is the clock's time as an RFC 3339 UTC time stamp.
+  std::string nowISO() const;
+  // process is the run itself, after the preview was validated.
+  ::tolvo::Status process(int64_t limit, const Preview& preview, RunResult* result) const;
+
+  std::filesystem::path file(std::string_view name) const { return Dir / name; }
+};
+
+// NewStore returns a handle on the folder with the system clock in UTC.
+Store NewStore(std::filesystem::path dir);
+
+// JSON form of the results (the support tool prints them).
+json::Value ToJSON(const RunResult& r);
+json::Value ToJSON(const BatchProgress& b);
+// LedgerStatus members are named as its fields ("Batches", "Runs", ...).
+json::Value ToJSON(const LedgerStatus& s);
+
+// --- Helpers shared by the operations ---
+
+// digest: SHA-256 of the compact JSON of the value, 64 lower-case hex characters.
+std::string digest(const json::Value& value);
+// stateDigest: the digest of the state with its Digest emptied.
+std::string stateDigest(const LedgerState& state);
+// fingerprint: the digest of the preview with its source name emptied.
+std::string fingerprint(const Preview& preview);
+// newRandomID: 16 secure random bytes as 32 lower-case hex characters.
+Result<std::string> newRandomID();
+// receiptMatchesEntry: the receipt exists, has an intent and a commit time,
+// and carries exactly the entry's intent, key, hash and posted values.
+bool receiptMatchesEntry(const SimulatedReceipt* receipt, const LedgerEntry& entry);
+// approvedKeys: the events the preview may post; only while it is the latest
+// import of its workbook, and only rows whose values the ledger recorded.
+Result<std::set<std::string>> approvedKeys(const LedgerState& state, const Preview& preview);
+// progress summarises one run of the state.
+BatchProgress progress(const LedgerState& state, const PinnedRun& run);
+
+}  // namespace tolvo::ledger

@@ -1,0 +1,95 @@
+#include "update/install.h"
+
+#include "base/strings.h"
+#include "platform/file.h"
+#include "platform/plain_file.h"
+#include "update/fetch.h"
+#include "update/verify.h"
+
+namespace tolvo::update {
+
+namespace {
+void removeQuietly(const std::filesystem::path& p) { (void)platform::RemoveFile(p); }
+}  // namespace
+
+std::filesystem::path rollbackPath(const std::filesystem::path& exe, int64_t build) {
+  return std::filesystem::path(
+      Str(exe.string(), ".before-", static_cast<long long>(build), ".bak"));
+}
+
+std::filesystem::path failedPath(const std::filesystem::path& exe) {
+  return std::filesystem::path(exe.string() + ".failed");
+}
+
+Result<std::filesystem::path> InstallVerified(const std::filesystem::path& exe,
+                                              std::string_view manifestBytes,
+                                              std::string_view image, int64_t runningBuild,
+                                              std::string_view publicKey,
+                                              std::string_view expectedArch, bool idle,
+                                              std::string_view expectedOS) {
+  return installVerified(exe, manifestBytes, image, runningBuild, publicKey, expectedArch, idle,
+                         expectedOS, InstallHooks{});
+}
+
+Result<std::filesystem::path> installVerified(
+    const std::filesystem::path& exe, std::string_view manifestBytes, std::string_view image,
+    int64_t runningBuild, std::string_view publicKey, std::string_view expectedArch, bool idle,
+    std::string_view expectedOS, const InstallHooks& hooks) {
+  if (!idle) return Fail("a run is active");
+  auto m = Verify(manifestBytes, image, publicKey, runningBuild, expectedArch, expectedOS);
+  if (!m) return Fail(m.error());
+  auto exeLook = platform::LookNoFollow(exe);
+  if (!exeLook || !exeLook->Regular) return Fail("the installation is not a regular file");
+  const std::filesystem::path backup = rollbackPath(exe, m->Build);
+  if (auto look = platform::LookNoFollow(backup); look || !IsNotExist(look.error())) {
+    return Fail("a rollback copy already exists for this upgrade");
+  }
+
+  std::filesystem::path folder = exe.parent_path();
+  if (folder.empty()) folder = ".";
+  auto staged =
+      Stage(manifestBytes, image, publicKey, runningBuild, expectedArch, folder, true, expectedOS);
+  if (!staged) return Fail(staged.error());
+  auto fail = [&](Error err) -> Result<std::filesystem::path> {
+    removeQuietly(*staged);
+    return Fail(std::move(err));
+  };
+  if (hooks.AfterStage) hooks.AfterStage(*staged);
+  // What was written is checked again as read from disk, not as held in memory.
+  auto readBack = ReadRegularLimited(*staged, kMaxImageSize);
+  if (!readBack) return fail(readBack.error());
+  auto again = Verify(manifestBytes, *readBack, publicKey, runningBuild, expectedArch, expectedOS);
+  if (!again) return fail(again.error());
+
+  if (auto st = platform::ReplaceDurably(exe, backup); !st) {
+    return fail(Wrap("move running executable to rollback copy", st.error()));
+  }
+  if (auto swap = platform::ReplaceDurably(*staged, exe); !swap) {
+    if (auto restore = platform::ReplaceDurably(backup, exe); !restore) {
+      return fail(Error(Str("swap failed (", swap.error().message(),
+                            ") and backup restore failed (", restore.error().message(), ")")));
+    }
+    return fail(Wrap("install staged update", swap.error()));
+  }
+  return backup;
+}
+
+Status Rollback(const std::filesystem::path& exe, const std::filesystem::path& rollbackCopy) {
+  auto look = platform::LookNoFollow(rollbackCopy);
+  if (!look || !look->Regular) return Fail("rollback backup missing or invalid");
+  const std::filesystem::path failed = failedPath(exe);
+  removeQuietly(failed);
+  if (platform::LookNoFollow(exe)) {
+    if (auto st = platform::ReplaceDurably(exe, failed); !st) {
+      return Fail(Wrap("move failed binary aside", st.error()));
+    }
+  }
+  if (auto st = platform::ReplaceDurably(rollbackCopy, exe); !st) {
+    (void)platform::ReplaceDurably(failed, exe);
+    return Fail(Wrap("restore backup", st.error()));
+  }
+  removeQuietly(failed);
+  return OK();
+}
+
+}  // namespace tolvo::update

@@ -1,0 +1,247 @@
+// The ledger page: counts, runs, holds and conflicts, and the clerk's
+// decisions on them.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "desktop/constants.h"
+#include "fixture.h"
+
+namespace tolvo::desktop {
+namespace {
+
+using testing::DesktopTest;
+
+constexpr int kClean = 0, kChanged = 2;
+
+class LedgerPageTest : public DesktopTest {
+ protected:
+  // Opens a sample and confirms its preview; returns the preview.
+  ledger::Preview confirm(int sample) {
+    click(d->win.page == kPreviewPage ? 7 : 1);
+    openSample(sample);
+    click(16);
+    return d->confirmed;
+  }
+  void runAll() {
+    click(53);
+    waitIdle();
+  }
+  int find(const std::string& prefix) {
+    std::vector<std::string> l = lines(40);
+    for (size_t i = 0; i < l.size(); ++i) {
+      if (l[i].starts_with(prefix)) return static_cast<int>(i);
+    }
+    return -1;
+  }
+  ledger::LedgerEntry entry(const std::string& key) {
+    return d->store().Snapshot().value().State.Entries.at(key);
+  }
+};
+
+TEST_F(LedgerPageTest, FreshLane) {
+  click(4);
+  EXPECT_EQ(
+      lines(40),
+      (std::vector<std::string>{
+          " Unique events     0 ready     0 held     0 verified     0 receipts     0 conflicts", "",
+          " No workbooks simulated yet. Open a workbook and confirm its preview."}));
+  EXPECT_EQ(d->ledgerKeys, (std::vector<std::string>{"", "", ""}));
+  for (int id : {41, 42, 43, 44, 45, 46, 47}) EXPECT_TRUE(d->win.has(id)) << id;
+  EXPECT_EQ(d->win.read(4), "\u2022   Ledger & recovery");
+  click(41);
+  EXPECT_EQ(status(), "  Verified 0 matching receipts. 0 remain held. No resubmission.");
+}
+
+TEST_F(LedgerPageTest, RunsNewestFirst) {
+  confirm(4);
+  click(52);
+  waitIdle();
+  confirm(kClean);
+  click(52);
+  waitIdle();
+  std::vector<std::string> l = lines(40);
+  ASSERT_GE(l.size(), 4u);
+  EXPECT_EQ(l[0],
+            " Unique events     99 ready     0 held     6 verified     6 receipts     0 conflicts");
+  EXPECT_TRUE(
+      l[2].starts_with(" 01-clean.xlsx                     3/100 verified    97 unresolved    "
+                       "0 excluded    OPEN    "))
+      << l[2];
+  EXPECT_TRUE(
+      l[3].starts_with(" 05-sections.xlsx                  3/7 verified    4 unresolved    "))
+      << l[3];
+}
+
+TEST_F(LedgerPageTest, ClearANoWriteHold) {
+  ledger::Preview p = confirm(4);
+  ledger::Store crashing = d->store();
+  crashing.Faults.CrashAfterIntent = true;
+  ASSERT_TRUE(crashing.Import(p));
+  ledger::RunResult r;
+  (void)crashing.RunReviewed(1, p, &r);
+  ASSERT_EQ(r.Keys.size(), 1u);
+  click(7);
+  const std::string key = r.Keys[0];
+
+  click(4);
+  int hold = find(" HOLD   Data!G4    INT0002    ");
+  ASSERT_GE(hold, 0) << lines(40).size();
+  EXPECT_EQ(d->ledgerKeys[static_cast<size_t>(hold)], key);
+
+  click(46);
+  EXPECT_EQ(warnings().back(),
+            "enter an audit note proving no write occurred before clearing a hold");
+  type(45, "host screen shows no reading for INT0002");
+  choose(40, 0);
+  click(46);
+  EXPECT_EQ(warnings().back(), "select a HOLD row in the ledger list first");
+  choose(40, hold);
+  answers = {false};
+  click(46);
+  EXPECT_EQ(questions().size(), 1u);
+  EXPECT_EQ(questions()[0],
+            "Confirm that read-only verification proved no write was recorded for this held "
+            "attempt, and return it to READY?");
+  EXPECT_EQ(entry(key).State, "HELD");
+  answers = {true};
+  click(46);
+  EXPECT_EQ(status(), "  No-write hold cleared with audit record. Open a preview before running.");
+  EXPECT_EQ(entry(key).State, "READY");
+  EXPECT_EQ(d->win.read(45), "");
+  auto res = d->store().Snapshot().value().State.Resolutions;
+  ASSERT_EQ(res.size(), 1u);
+  EXPECT_EQ(res[0].Operator, "clerk.one");
+}
+
+TEST_F(LedgerPageTest, ReconcileCommitsAHeldAttemptFromItsReceipt) {
+  ledger::Preview p = confirm(4);
+  ledger::Store crashing = d->store();
+  crashing.Faults.CrashAfterReceipt = true;
+  ASSERT_TRUE(crashing.Import(p));
+  ledger::RunResult r;
+  (void)crashing.RunReviewed(1, p, &r);
+  click(7);
+  click(4);
+  click(41);
+  EXPECT_EQ(status(), "  Verified 1 matching receipts. 0 remain held. No resubmission.");
+  EXPECT_EQ(find(" HOLD "), -1);
+}
+
+TEST_F(LedgerPageTest, ConflictOnACommittedEventKeepsTheExistingReading) {
+  confirm(kClean);
+  runAll();
+  confirm(kChanged);
+  runAll();
+  int row = find(" CONFLICT   Interim!F10    03-changed.xlsx    Incoming reading=\"98765\"");
+  ASSERT_GE(row, 0) << lines(40).back();
+  type(45, "the host kept 5007");
+  choose(40, row);
+  answers = {false};
+  click(47);
+  EXPECT_EQ(questions(), (std::vector<std::string>{
+                             "Record clerk confirmation to keep the existing recorded reading and "
+                             "clear the conflict flag?"}));
+  answers = {true};
+  click(47);
+  EXPECT_EQ(status(), "  Conflict decision (keep-existing) recorded in the audit log.");
+  EXPECT_EQ(questions().size(), 2u);
+}
+
+TEST_F(LedgerPageTest, ConflictHeldAtImportAsksToRequeueFirst) {
+  ledger::Preview clean = confirm(kClean);
+  ASSERT_TRUE(d->store().Import(clean));
+  ledger::Preview changed = confirm(kChanged);
+  ASSERT_TRUE(d->store().Import(changed));
+  click(7);
+  click(4);
+  int row = find(" CONFLICT ");
+  ASSERT_GE(row, 0);
+  const std::string key = d->ledgerKeys[static_cast<size_t>(row)];
+  ASSERT_EQ(entry(key).State, "HELD");
+
+  const std::string requeue =
+      "Requeue this conflicted row to READY? Choose Yes to requeue, or No to keep the existing "
+      "hold/state.";
+  const std::string keep =
+      "Record clerk confirmation to keep the existing recorded reading and clear the conflict "
+      "flag?";
+  const std::string confirmRequeue =
+      "Confirm requeueing this conflicted row to READY with your audit note?";
+
+  click(47);
+  EXPECT_EQ(warnings().back(), "enter an audit note explaining the conflict decision first");
+  type(45, "checked with the reader");
+  choose(40, 0);
+  click(47);
+  EXPECT_EQ(warnings().back(), "select a HOLD or CONFLICT row in the ledger list first");
+
+  choose(40, row);
+  answers = {false, false};  // keep-existing offered, then declined
+  click(47);
+  EXPECT_EQ(questions(), (std::vector<std::string>{requeue, keep}));
+  answers = {true, false};  // requeue chosen, then declined
+  click(47);
+  EXPECT_EQ(questions().back(), confirmRequeue);
+  EXPECT_EQ(entry(key).State, "HELD");
+
+  answers = {true, true};
+  click(47);
+  EXPECT_EQ(status(), "  Conflict decision (requeue) recorded in the audit log.");
+  EXPECT_EQ(entry(key).State, "READY");
+}
+
+TEST_F(LedgerPageTest, DetailsListEveryEvent) {
+  confirm(4);
+  click(52);
+  waitIdle();
+  click(42);
+  EXPECT_EQ(d->win.page, kTextPage);
+  std::string text = d->win.read(51);
+  EXPECT_NE(text.find("COMMITTED   05-sections.xlsx   Data!G4    00100002   INT0002   0    "),
+            std::string::npos)
+      << text;
+  EXPECT_NE(
+      text.find("READY   05-sections.xlsx   Data!C11    00100007   DEV0004   45678        \r\n"),
+      std::string::npos)
+      << text;
+}
+
+TEST_F(LedgerPageTest, UnreadableLedgerShowsTheErrorAndNoButtons) {
+  confirm(4);
+  click(52);
+  waitIdle();
+  std::ofstream(dataDir / "simulation" / "TEST" / "state.json") << "TOLVO5DP1broken";
+  click(43);
+  EXPECT_EQ(status(), "  Storage unavailable. No new simulation allowed until recovery.");
+  ASSERT_EQ(lines(40).size(), 1u);
+  EXPECT_FALSE(lines(40)[0].empty());
+  for (int id : {41, 45, 46, 47}) EXPECT_FALSE(d->win.has(id)) << id;
+}
+
+TEST_F(LedgerPageTest, UpdateStatusShowsTheCurrentText) {
+  click(4);
+  click(44);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(
+      boxes[0].message,
+      "Build 50001. No release public key is configured. Unsigned packages cannot be staged.");
+  EXPECT_EQ(boxes[0].flags, MB_ICONINFORMATION);
+}
+
+TEST_F(LedgerPageTest, LaneSwitchTwiceReturnsWithNoReviewOpen) {
+  click(13);
+  click(19);
+  click(4);
+  click(5);
+  EXPECT_EQ(d->win.page, kLedgerPage);
+  EXPECT_EQ(d->win.texts().at(8), "Ledger & recovery    /    FINAL");
+  click(5);
+  EXPECT_EQ(d->lane, "TEST");
+  EXPECT_EQ(d->win.page, kLedgerPage);
+  EXPECT_FALSE(d->book.has_value());
+  EXPECT_FALSE(d->issuesOnly);
+}
+
+}  // namespace
+}  // namespace tolvo::desktop

@@ -1,0 +1,159 @@
+// The mail page against the scripted Zimbra server on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "fixture.h"
+#include "samples/samples.h"
+#include "zimbra_server.h"
+
+namespace tolvo::desktop {
+namespace {
+
+using testing::DesktopTest;
+using testsupport::AddressSpec;
+using testsupport::MessageSpec;
+using testsupport::MimeSpec;
+using testsupport::ZimbraServer;
+
+constexpr const char* kUser = "reader@city.example";
+constexpr const char* kPassword = " pass word ";  // sent as typed, spaces and all
+constexpr const char* kXLSX = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+
+class MailPageTest : public DesktopTest {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    server = std::make_unique<ZimbraServer>(kUser, kPassword);
+    server->AddMessage("Meter Readings",
+                       MessageSpec{"101",
+                                   "October readings",
+                                   "1762351380000",
+                                   {AddressSpec{"f", "field.office@city.example"}},
+                                   {MimeSpec{"1", "text/plain", "", "10", {}},
+                                    MimeSpec{"2", kXLSX, "october.xlsx", "9000", {}}},
+                                   std::nullopt});
+    server->AddMessage("Meter Readings",
+                       MessageSpec{"102",
+                                   "Mixed",
+                                   "yesterday",
+                                   {AddressSpec{"f", "depot@city.example"}},
+                                   {MimeSpec{"2", kXLSX, "sections.xlsx", "9000", {}}},
+                                   std::nullopt});
+    server->SetAttachment("101", "2", std::string(samples::Read("01-clean.xlsx").value()));
+    server->SetAttachment("102", "2", std::string(samples::Read("05-sections.xlsx").value()));
+    mailCAFile = server->CAFile();
+    DesktopTest::SetUp();
+    click(2);
+  }
+  void TearDown() override {
+    DesktopTest::TearDown();
+    EXPECT_TRUE(server->Violations().empty());
+    unsetenv("TZ");
+    tzset();
+  }
+  void fill(const std::string& password, const std::string& folder = "Meter Readings") {
+    type(61, server->BaseURL());
+    type(62, kUser);
+    type(63, password);
+    type(64, folder);
+  }
+  void search() {
+    fill(kPassword);
+    answers = {true};
+    click(65);
+    waitIdle();
+  }
+
+  std::unique_ptr<ZimbraServer> server;
+};
+
+TEST_F(MailPageTest, FormStartsEmptyWithInbox) {
+  EXPECT_EQ(d->win.read(64), "Inbox");
+  EXPECT_EQ(d->win.read(66), "Import selected into TEST");
+  click(65);
+  EXPECT_EQ(warnings(),
+            (std::vector<std::string>{"complete the server, email, password and folder fields"}));
+  EXPECT_EQ(server->Count(ZimbraServer::Kind::Auth), 0);
+}
+
+TEST_F(MailPageTest, SearchListsAttachmentsAndForgetsThePassword) {
+  search();
+  EXPECT_EQ(questions(), (std::vector<std::string>{"Connect to " + server->BaseURL() + " as " +
+                                                   kUser + " for this read-only mail request?"}));
+  EXPECT_TRUE(warnings().empty());
+  EXPECT_EQ(status(),
+            "  Found 2 XLSX attachments. Enter your password again to retrieve the selected one.");
+  EXPECT_EQ(lines(67),
+            (std::vector<std::string>{
+                "october.xlsx  |  field.office@city.example  |  05 Nov 2025 14:03  |  October "
+                "readings",
+                "sections.xlsx  |  depot@city.example  |  yesterday  |  Mixed"}));
+  EXPECT_EQ(d->win.read(63), "");
+  EXPECT_EQ(d->win.read(61), server->BaseURL());
+  EXPECT_EQ(d->win.read(64), "Meter Readings");
+
+  // Kept across pages and lanes.
+  click(5);
+  click(1);
+  click(2);
+  EXPECT_EQ(lines(67).size(), 2u);
+}
+
+TEST_F(MailPageTest, ImportNeedsAFreshSearchOfTheSameAccount) {
+  search();
+  type(63, kPassword);
+  click(66);
+  EXPECT_EQ(warnings().back(), "search this account and select an attachment first");
+  choose(67, 0);
+  type(64, "Inbox");
+  type(63, kPassword);
+  click(66);
+  EXPECT_EQ(warnings().back(), "search this account and select an attachment first");
+  EXPECT_EQ(server->Count(ZimbraServer::Kind::Download), 0);
+}
+
+TEST_F(MailPageTest, ImportOpensTheAttachmentWithItsOrigin) {
+  search();
+  choose(67, 0);
+  type(63, kPassword);
+  answers = {true};
+  click(66);
+  waitIdle();
+  ASSERT_EQ(d->win.page, kReviewPage);
+  ASSERT_TRUE(d->book.has_value());
+  EXPECT_EQ(d->win.read(15), "october.xlsx");
+  EXPECT_EQ(d->win.read(14),
+            "Zimbra    Meter Readings\r\nfield.office@city.example\r\nOctober "
+            "readings\r\n05 Nov 2025 14:03\r\nWorkbook ID    " +
+                d->book->ID.substr(0, 14) + "\r\nEdits are saved automatically.");
+  EXPECT_EQ(server->Count(ZimbraServer::Kind::Download), 1);
+  EXPECT_TRUE(warnings().empty());
+}
+
+TEST_F(MailPageTest, DecliningTheQuestionSendsNothingAndKeepsThePassword) {
+  fill(kPassword);
+  answers = {false};
+  click(65);
+  EXPECT_FALSE(d->win.busy());
+  EXPECT_EQ(d->win.read(63), kPassword);
+  EXPECT_EQ(server->Count(ZimbraServer::Kind::Auth), 0);
+}
+
+TEST_F(MailPageTest, FailedLoginIsWarnedAndTheAccountStillRemembered) {
+  fill("wrong");
+  answers = {true};
+  click(65);
+  waitIdle();
+  ASSERT_EQ(warnings().size(), 1u);
+  EXPECT_EQ(warnings()[0].find(testsupport::kServerSecretText), std::string::npos);
+  EXPECT_EQ(warnings()[0].find("wrong"), std::string::npos);
+  EXPECT_EQ(d->mailFolder, "Meter Readings");
+  EXPECT_TRUE(lines(67).empty());
+  EXPECT_EQ(d->win.read(63), "");
+}
+
+}  // namespace
+}  // namespace tolvo::desktop

@@ -1,0 +1,153 @@
+// The preview page and the simulated run as a job.
+#include <gtest/gtest.h>
+
+#include "desktop/constants.h"
+#include "fixture.h"
+#include "review/saved_book.h"
+
+namespace tolvo::desktop {
+namespace {
+
+using testing::DesktopTest;
+
+constexpr int kClean = 0, kAmbiguous = 3;
+
+class PreviewPageTest : public DesktopTest {
+ protected:
+  void run(int button) {
+    click(button);
+    waitIdle();
+  }
+  int64_t committed() {
+    Result<ledger::LedgerStatus> s = d->store().Status();
+    return s ? s->Committed : -1;
+  }
+};
+
+TEST_F(PreviewPageTest, ListsEveryEligibleRowWithTheCounts) {
+  click(13);
+  type(18, "DEV");  // a filter does not hide rows from the preview
+  click(16);
+  ASSERT_EQ(d->win.page, kPreviewPage);
+  EXPECT_EQ(d->confirmed.Operator, "clerk.one");
+  EXPECT_EQ(d->confirmed.Revision, 1);
+  std::vector<std::string> rows = lines(50);
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(
+      rows[0],
+      " Data!G4                   00100002          0372          INT0002          2026-11     0 "
+      "            21");
+  EXPECT_EQ(d->win.read(99), "  Repeated events and conflicting readings will not be sent twice.");
+  EXPECT_FALSE(d->win.has(1));  // no navigation, no lane button
+  EXPECT_FALSE(d->win.has(5));
+  click(7);
+  EXPECT_EQ(d->win.page, kReviewPage);
+}
+
+TEST_F(PreviewPageTest, CountsLineAndBanner) {
+  click(13);
+  click(16);
+  // The counts line and banner are the page's unnamed labels.
+  std::vector<std::string> texts = d->win.texts();
+  ASSERT_GE(texts.size(), 2u);
+  EXPECT_EQ(texts[0],
+            "     TOLVO    /    Confirm simulation     \u2022     TEST     /     05-sections.xlsx");
+  EXPECT_EQ(texts[1], "5 eligible    /    2 on hold    /    0 excluded");
+}
+
+TEST_F(PreviewPageTest, SimulateNextThreeThenAllPostsNothingTwice) {
+  openSample(kClean);
+  click(16);
+  run(52);
+  EXPECT_EQ(d->win.page, kLedgerPage);
+  EXPECT_EQ(status(),
+            "  Verified 3 new simulated readings. Check holds, exclusions and duplicate events "
+            "below.");
+  EXPECT_EQ(committed(), 3);
+
+  click(1);
+  click(16);
+  run(53);
+  EXPECT_EQ(status(),
+            "  Verified 97 new simulated readings. Check holds, exclusions and duplicate events "
+            "below.");
+  click(1);
+  click(16);
+  run(53);
+  EXPECT_EQ(status(),
+            "  Verified 0 new simulated readings. Check holds, exclusions and duplicate events "
+            "below.");
+  EXPECT_EQ(committed(), 100);
+  EXPECT_TRUE(warnings().empty());
+}
+
+TEST_F(PreviewPageTest, PreviewExpiresAfterAnEditOrALaneSwitch) {
+  click(13);
+  click(16);
+  click(7);
+  type(22, "268");
+  type(24, "photo");
+  click(25);
+  d->simulate(3);  // as the preview page's button would
+  EXPECT_EQ(warnings(), (std::vector<std::string>{"this preview has expired"}));
+  EXPECT_FALSE(d->win.busy());
+
+  click(16);
+  click(7);
+  click(5);  // FINAL
+  d->simulate(0);
+  EXPECT_EQ(warnings().size(), 2u);
+  EXPECT_EQ(warnings().back(), "this preview has expired");
+  EXPECT_EQ(committed(), 0);
+}
+
+TEST_F(PreviewPageTest, SavedBookChangedOnDiskIsRefusedOnTheLedgerPage) {
+  click(13);
+  click(16);
+  // Another change reaches the saved file behind the preview's back.
+  const review::Line& line = d->view.Lines[0];
+  Result<review::Applied> other =
+      d->book->Apply(d->book->Version, "edit", "77", "21", line, "elsewhere", "other");
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->Book.Save(d->archive()));
+  run(53);
+  EXPECT_EQ(d->win.page, kLedgerPage);
+  EXPECT_EQ(warnings(), (std::vector<std::string>{"saved workbook changed, open a new preview"}));
+  Result<ledger::LedgerStatus> s = d->store().Status();
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->Runs, 0);
+}
+
+TEST_F(PreviewPageTest, NothingToPostUnlessEverythingIsExcluded) {
+  click(16);
+  EXPECT_EQ(warnings(), (std::vector<std::string>{"open a workbook first"}));
+  openSample(kAmbiguous);
+  click(16);
+  EXPECT_EQ(warnings().back(), "no eligible rows. Check mappings, corrections or exclusions");
+  EXPECT_EQ(d->win.page, kReviewPage);
+  for (int row = 0; row < 2; ++row) {
+    choose(20, row);
+    type(24, "not ours");
+    click(26);
+  }
+  click(16);
+  EXPECT_EQ(d->win.page, kPreviewPage);
+  EXPECT_TRUE(lines(50).empty());
+  EXPECT_EQ(warnings().size(), 2u);
+}
+
+TEST_F(PreviewPageTest, BlockedRunPausesOnAnUncertainAttempt) {
+  click(13);
+  click(16);
+  ledger::Store crashing = d->store();
+  crashing.Faults.CrashAfterIntent = true;
+  ASSERT_TRUE(crashing.Import(d->confirmed));
+  ledger::RunResult r;
+  (void)crashing.RunReviewed(1, d->confirmed, &r);
+  run(53);
+  EXPECT_EQ(status(), "  Paused. Reconcile the uncertain attempt before continuing.");
+  EXPECT_TRUE(warnings().empty());
+}
+
+}  // namespace
+}  // namespace tolvo::desktop

@@ -1,0 +1,105 @@
+// Update scheduling as the desktop runs it: the start-up gate's status and
+// the idle check after a run, through the window's update queue.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include "base/encoding.h"
+#include "fixture.h"
+
+namespace tolvo::desktop {
+namespace {
+
+using testing::DesktopTest;
+
+constexpr const char* kInitial =
+    "Build 50001. No release public key is configured. Unsigned packages cannot be staged.";
+
+class UpdatesTest : public DesktopTest {
+ protected:
+  void withKey(size_t bytes) {
+    update::UpdateRuntime rt;
+    rt.Settings.ReleasePublicKey = Base64Encode(std::string(bytes, '\x07'));
+    rt.Settings.UpdateFeedURL = "";
+    rt.StartProgram = [](const std::filesystem::path&) { return Status(Fail("not in tests")); };
+    updates = rt;
+    Start();
+  }
+  void simulateAll(int sample) {
+    click(1);
+    openSample(sample);
+    click(16);
+    click(53);
+    waitIdle();
+  }
+  void waitUpdate() {
+    QElapsedTimer t;
+    t.start();
+    while (d->updateInFlight && t.elapsed() < 30000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    ASSERT_FALSE(d->updateInFlight);
+  }
+};
+
+TEST_F(UpdatesTest, WithoutAKeyNothingHappens) {
+  update::UpdateRuntime rt;
+  rt.Settings = {};
+  updates = rt;
+  Start();
+  EXPECT_FALSE(d->startupUpdateGate());
+  EXPECT_EQ(d->updateStatus, kInitial);
+  simulateAll(0);
+  EXPECT_FALSE(d->updateInFlight);
+  EXPECT_EQ(d->updateStatus, kInitial);
+  EXPECT_FALSE(std::filesystem::exists(dataDir / "incoming"));
+}
+
+TEST_F(UpdatesTest, InvalidKeyPausesAtStartAndTheScheduledCheckStaysSilent) {
+  withKey(31);
+  EXPECT_FALSE(d->startupUpdateGate());
+  EXPECT_EQ(d->updateStatus, "Update paused. invalid release key");
+  d->updateStatus = "unchanged";
+  simulateAll(0);
+  EXPECT_FALSE(d->updateInFlight);
+  EXPECT_EQ(d->updateStatus, "unchanged");
+}
+
+TEST_F(UpdatesTest, OpenEntryInTheOtherLaneDefersTheStartupCheck) {
+  withKey(32);
+  click(5);  // FINAL
+  openSample(4);
+  click(16);
+  ASSERT_TRUE(d->store().Import(d->confirmed));
+  EXPECT_FALSE(d->startupUpdateGate());
+  EXPECT_EQ(d->updateStatus, "Update paused. update deferred while a run or hold remains open");
+}
+
+TEST_F(UpdatesTest, IdleAfterARunTheCheckReportsThroughItsQueue) {
+  withKey(32);
+  EXPECT_FALSE(d->startupUpdateGate());
+  EXPECT_EQ(d->updateStatus, "Build 50001. No signed update waiting.");
+  d->updateStatus = "before";
+
+  // Ready entries remain after three of a hundred: not idle, no check.
+  click(1);
+  openSample(0);
+  click(16);
+  click(52);
+  waitIdle();
+  EXPECT_FALSE(d->updateInFlight);
+  EXPECT_EQ(d->updateStatus, "before");
+
+  click(1);
+  click(16);
+  click(53);
+  waitIdle();
+  waitUpdate();
+  EXPECT_EQ(d->updateStatus, "Build 50001. No signed update waiting.");
+  click(44);
+  EXPECT_EQ(boxes.back().message, "Build 50001. No signed update waiting.");
+}
+
+}  // namespace
+}  // namespace tolvo::desktop

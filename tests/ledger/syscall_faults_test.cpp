@@ -1,0 +1,276 @@
+// Failures of the real system calls under every save: each write, flush and
+// rename of a store file is made to fail in turn, through the platform seam
+// itself (this test program interposes write, fsync and rename), and the
+// store's files must be exactly as they were before the failing save.
+#if defined(__linux__)
+// Linux only: the interposer relies on the dynamic linker and /proc.
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+#include "ledger/errors.h"
+#include "store_fixture.h"
+
+namespace tolvo::ledger::testing {
+
+enum class Call { Write, FileSync, FolderSync, Rename };
+
+// The interposer's settings. A test program may keep this one piece of
+// process-wide state: the system calls it stands in for have no other way in.
+struct Injector {
+  bool armed = false;
+  std::filesystem::path folder;  // only calls on files of this folder count
+  Call call = Call::Write;
+  int nth = 0;   // fail the nth matching call
+  int seen = 0;  // matching calls so far
+  bool fired = false;
+  Files atFailure;                   // the folder, temporary files aside, when it fired
+  std::vector<std::string> renamed;  // targets moved into the folder, in order
+};
+
+Injector& injector() {
+  static Injector i;
+  return i;
+}
+
+namespace {
+
+std::filesystem::path fdPath(int fd) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char target[PATH_MAX];
+  ssize_t n = ::readlink(link, target, sizeof target - 1);
+  if (n <= 0) return {};
+  return std::filesystem::path(std::string(target, static_cast<size_t>(n)));
+}
+
+bool isTemporary(const std::filesystem::path& p) {
+  return p.filename().string().starts_with(".tmp-");
+}
+
+Files withoutTemporaries(const Files& f) {
+  Files out;
+  for (const auto& [name, bytes] : f) {
+    if (!name.starts_with(".tmp-")) out[name] = bytes;
+  }
+  return out;
+}
+
+// shouldFail counts a matching call and reports whether it is the one to fail.
+bool shouldFail(Call call) {
+  Injector& in = injector();
+  if (!in.armed || in.fired || in.call != call) return false;
+  if (++in.seen != in.nth) return false;
+  in.fired = true;
+  in.armed = false;  // the snapshot below reads files; nothing else may fail
+  in.atFailure = withoutTemporaries(files(in.folder));
+  return true;
+}
+
+template <class F>
+F real(const char* name) {
+  return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+}  // namespace tolvo::ledger::testing
+
+using tolvo::ledger::testing::Call;
+using tolvo::ledger::testing::injector;
+
+extern "C" ssize_t write(int fd, const void* buf, size_t n) {
+  static auto next = tolvo::ledger::testing::real<ssize_t (*)(int, const void*, size_t)>("write");
+  auto& in = injector();
+  if (in.armed && in.call == Call::Write) {
+    std::filesystem::path p = tolvo::ledger::testing::fdPath(fd);
+    if (p.parent_path() == in.folder && tolvo::ledger::testing::isTemporary(p) &&
+        tolvo::ledger::testing::shouldFail(Call::Write)) {
+      errno = EIO;
+      return -1;
+    }
+  }
+  return next(fd, buf, n);
+}
+
+extern "C" int fsync(int fd) {
+  static auto next = tolvo::ledger::testing::real<int (*)(int)>("fsync");
+  auto& in = injector();
+  if (in.armed && (in.call == Call::FileSync || in.call == Call::FolderSync)) {
+    std::filesystem::path p = tolvo::ledger::testing::fdPath(fd);
+    bool file = p.parent_path() == in.folder && tolvo::ledger::testing::isTemporary(p);
+    bool folder = p == in.folder;
+    if ((file && tolvo::ledger::testing::shouldFail(Call::FileSync)) ||
+        (folder && tolvo::ledger::testing::shouldFail(Call::FolderSync))) {
+      errno = EIO;
+      return -1;
+    }
+  }
+  return next(fd);
+}
+
+extern "C" int rename(const char* from, const char* to) {
+  static auto next = tolvo::ledger::testing::real<int (*)(const char*, const char*)>("rename");
+  auto& in = injector();
+  std::filesystem::path target(to);
+  if (!in.folder.empty() && target.parent_path() == in.folder) {
+    if (in.armed && in.call == Call::Rename && tolvo::ledger::testing::shouldFail(Call::Rename)) {
+      errno = EIO;
+      return -1;
+    }
+    in.renamed.push_back(target.filename().string());
+  }
+  return next(from, to);
+}
+
+namespace tolvo::ledger::testing {
+namespace {
+
+class SyscallFaultTest : public StoreTest {
+ public:
+  void TearDown() override { injector() = Injector{}; }
+
+  // watch makes the injector look at a store folder (without failing).
+  void watch(const std::filesystem::path& folder) {
+    injector() = Injector{};
+    injector().folder = std::filesystem::weakly_canonical(folder);
+  }
+};
+
+TEST_F(SyscallFaultTest, FirstSaveCreatesTheFilesInOrder) {
+  watch(dir());
+  mustImport(preview(rows(2)));
+  EXPECT_EQ(injector().renamed, (std::vector<std::string>{"simulation.id", "receipts.json",
+                                                          "state.json", "initialized.ok"}));
+  EXPECT_EQ(slurp(dir() / kSentinelFile), slurp(dir() / kIdentityFile));
+  // Later saves write the state alone.
+  watch(dir());
+  mustImport(preview(rows(1, 5), workbook(2)));
+  EXPECT_EQ(injector().renamed, std::vector<std::string>{"state.json"});
+}
+
+struct Scenario {
+  std::string name;
+  int saves;                                  // atomic file writes the operation makes
+  std::function<void(const Store&)> prepare;  // builds the store before the operation
+  std::function<Status(const Store&)> operation;
+};
+
+std::vector<Scenario> scenarios() {
+  const Preview a = preview(rows(2));
+  return {
+      {"first import", 4, [](const Store&) {},
+       [a](const Store& s) { return s.Import(a) ? OK() : Fail("import failed"); }},
+      {"later import", 1, [a](const Store& s) { ASSERT_TRUE(s.Import(a)); },
+       [](const Store& s) {
+         auto r = s.Import(preview(rows(2, 7), workbook(2)));
+         return r ? OK() : Fail(r.error());
+       }},
+      {"run", 6, [a](const Store& s) { ASSERT_TRUE(s.Import(a)); },
+       [a](const Store& s) {
+         RunResult r;
+         return s.RunReviewed(0, a, &r);
+       }},
+      {"clear a hold", 1,
+       [a](const Store& s) {
+         ASSERT_TRUE(s.Import(a));
+         Store crashing = s;
+         crashing.Faults.CrashAfterIntent = true;
+         RunResult r;
+         ASSERT_FALSE(crashing.RunReviewed(0, a, &r));
+       },
+       [a](const Store& s) { return s.ClearNoWriteHold(a.Rows[0].EventKey, "clerk", "none"); }},
+  };
+}
+
+TEST_F(SyscallFaultTest, EachFailedWriteFlushOrRenameLeavesTheFilesAsBefore) {
+  for (const Scenario& sc : scenarios()) {
+    for (Call call : {Call::Write, Call::FileSync, Call::Rename}) {
+      for (int nth = 1;; ++nth) {
+        SCOPED_TRACE(Str(sc.name, ", call kind ", static_cast<int>(call), ", #", nth));
+        ScratchDir folder;
+        Store s = NewStore(folder / "store");
+        sc.prepare(s);
+        watch(s.Dir);
+        injector().call = call;
+        injector().nth = nth;
+        injector().armed = true;
+        Status st = sc.operation(s);
+        bool fired = injector().fired;
+        Files snapshot = injector().atFailure;
+        injector() = Injector{};
+        if (!fired) {
+          EXPECT_TRUE(st) << st.error().message();
+          // Every save was made to fail once (a write may take several calls).
+          EXPECT_GE(nth - 1, sc.saves);
+          break;
+        }
+        EXPECT_FALSE(st);
+        // Exactly as before the failing save: same files, same bytes, and no
+        // temporary file left behind.
+        EXPECT_EQ(files(s.Dir), snapshot);
+        // Whatever was saved before the failure is a store that loads, or
+        // (a first save cut short) one that asks for recovery.
+        auto snap = s.Snapshot();
+        if (!snap) {
+          EXPECT_TRUE(snap.error().message() == kErrMissingLedger) << snap.error().message();
+          EXPECT_EQ(sc.name, "first import");
+        }
+        ASSERT_LT(nth, 50);
+      }
+    }
+  }
+}
+
+// A folder flush fails after the rename: the new content is in place but not
+// known to be durable. The operation must report the failure, and the store
+// must stay one that never posts twice.
+TEST_F(SyscallFaultTest, AFailedFolderFlushNeverLeadsToASecondPosting) {
+  const Preview a = preview(rows(2));
+  for (int nth = 1;; ++nth) {
+    SCOPED_TRACE(Str("folder flush #", nth));
+    ScratchDir folder;
+    Store s = NewStore(folder / "store");
+    ASSERT_TRUE(s.Import(a));
+    watch(s.Dir);
+    injector().call = Call::FolderSync;
+    injector().nth = nth;
+    injector().armed = true;
+    RunResult r;
+    Status st = s.RunReviewed(0, a, &r);
+    bool fired = injector().fired;
+    injector() = Injector{};
+    if (!fired) {
+      EXPECT_TRUE(st);
+      break;
+    }
+    EXPECT_FALSE(st);
+    // Recover the way an operator would, then finish the run.
+    ASSERT_TRUE(s.Reconcile());
+    auto snap = s.Snapshot();
+    ASSERT_TRUE(snap) << snap.error().message();
+    for (const auto& [key, e] : snap->State.Entries) {
+      if (e.inFlight() && !snap->Receipts.ByEventKey.contains(key)) {
+        ASSERT_TRUE(s.ClearNoWriteHold(key, "clerk", "no receipt"));
+      }
+    }
+    RunResult rest;
+    ASSERT_TRUE(s.RunReviewed(0, a, &rest));
+    auto done = s.Snapshot();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->Receipts.ByIntent.size(), 2u);
+    for (const auto& [key, e] : done->State.Entries) EXPECT_EQ(e.State, kCommitted);
+    ASSERT_LT(nth, 50);
+  }
+}
+
+}  // namespace
+}  // namespace tolvo::ledger::testing
+
+#endif  // defined(__linux__)
