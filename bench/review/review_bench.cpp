@@ -3,12 +3,19 @@
 //
 //   review_bench --benchmark_filter=.
 // The review target: BM_Build20k at most 1.3 times BM_Read20k.
+//
+// With TOLVO_XLSX_BENCH_FILES (paths separated by colons, as for the reader's
+// own benchmark) it also times Read/<file> and Build/<file> side by side on
+// those workbooks; run-review does that on the reader's generated ones.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <zip.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -179,6 +186,66 @@ void BM_LoadBuild200Changes(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadBuild200Changes)->Unit(benchmark::kMillisecond);
 
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void BM_ReadFile(benchmark::State& state, const std::string& path) {
+  const std::string bytes = slurp(path);
+  for (auto _ : state) {
+    auto sheets = xlsx::Read(bytes);
+    if (!sheets) {
+      state.SkipWithError(sheets.error().message().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(sheets);
+  }
+}
+
+void BM_BuildFile(benchmark::State& state, const std::string& path) {
+  auto book = review::Open(slurp(path), fs::path(path).filename().string(), "TEST", review::Link{});
+  if (!book) {
+    state.SkipWithError(book.error().message().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    auto view = book->Build();
+    if (!view) {
+      state.SkipWithError(view.error().message().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(view);
+  }
+}
+
+void registerFiles() {
+  const char* files = std::getenv("TOLVO_XLSX_BENCH_FILES");
+  std::string list = files != nullptr ? files : "";
+  size_t pos = 0;
+  while (pos < list.size()) {
+    size_t colon = list.find(':', pos);
+    if (colon == std::string::npos) colon = list.size();
+    std::string path = list.substr(pos, colon - pos);
+    if (!path.empty()) {
+      benchmark::RegisterBenchmark(("Read/" + path).c_str(), BM_ReadFile, path)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("Build/" + path).c_str(), BM_BuildFile, path)
+          ->Unit(benchmark::kMillisecond);
+    }
+    pos = colon + 1;
+  }
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  registerFiles();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -142,9 +142,9 @@ void appendFloat(std::string& out, double d) {
   const double abs = std::fabs(d);
   const bool exponent = abs != 0 && (abs < 1e-6 || abs >= 1e21);
   char buf[400];  // fixed notation of the largest double below 1e21 fits easily
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d,
-                                 exponent ? std::chars_format::scientific
-                                          : std::chars_format::fixed);
+  auto [end, ec] =
+      std::to_chars(buf, buf + sizeof buf, d,
+                    exponent ? std::chars_format::scientific : std::chars_format::fixed);
   std::string_view text(buf, ec == std::errc() ? static_cast<size_t>(end - buf) : 0);
   const size_t n = text.size();
   if (exponent && n >= 4 && text[n - 4] == 'e' && text[n - 3] == '-' && text[n - 2] == '0') {

@@ -146,6 +146,9 @@ void Desktop::reviewPage() {
 
   for (std::string_view name : kSampleNames) win.add(12, name);
   win.selectAt(12, 4);
+  // The rows list starts empty; so does its index, or F8 would look up rows
+  // of a review that a lane switch has dropped.
+  rowIndex.clear();
 
   showFiles();
   if (!book && !savedFiles.empty()) {
@@ -296,7 +299,9 @@ void Desktop::jumpNextIssue() {
   int c = win.index(20);
   for (int step = 1; step <= n; ++step) {
     int p = ((c + step) % n + n) % n;
-    const review::Line& line = view.Lines[static_cast<size_t>(rowIndex[static_cast<size_t>(p)])];
+    size_t i = static_cast<size_t>(rowIndex[static_cast<size_t>(p)]);
+    if (i >= view.Lines.size()) continue;
+    const review::Line& line = view.Lines[i];
     if (!line.Excluded && !line.Issue.empty()) {
       win.selectAt(20, p);
       selectLine();

@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QTextOption>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -338,9 +339,18 @@ void Window::control(int id, std::string_view cls, std::string_view text, int x,
     e->setPlainText(displayText(text));
     e->setReadOnly((style & ES_READONLY) != 0);
     e->setTabChangesFocus(true);
-    e->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // A multi-line edit without horizontal scrolling wraps its long lines
+    // at the control's width, breaking a word only when it is wider.
+    if (style & (ES_AUTOHSCROLL | WS_HSCROLL)) {
+      e->setLineWrapMode(QPlainTextEdit::NoWrap);
+    } else {
+      e->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+      e->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    }
     e->setVerticalScrollBarPolicy((style & WS_VSCROLL) ? Qt::ScrollBarAsNeeded
                                                        : Qt::ScrollBarAlwaysOff);
+    e->setHorizontalScrollBarPolicy((style & WS_HSCROLL) ? Qt::ScrollBarAsNeeded
+                                                         : Qt::ScrollBarAlwaysOff);
     QObject::connect(e, &QPlainTextEdit::textChanged, e,
                      [this, id16] { onCommand(id16, EN_CHANGE); });
     widget = e;

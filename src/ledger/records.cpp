@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/strings.h"
+#include "base/utf8.h"
 
 namespace tolvo::ledger {
 
@@ -56,6 +57,24 @@ Status requireObject(const Value& v, std::string_view field, std::string_view ty
   return OK();
 }
 
+// A list member decoded item by item; a later decoding error stops it.
+template <class T, class F>
+Status readList(const Value& obj, std::string_view key, std::string_view typeName,
+                std::vector<T>& out, F decodeItem) {
+  auto list = member(obj, key, Value::Kind::Array, typeName);
+  if (!list) return Fail(list.error());
+  if (*list == nullptr) return OK();
+  std::vector<T> items;
+  items.reserve((*list)->items().size());
+  for (const Value& item : (*list)->items()) {
+    auto decoded = decodeItem(item);
+    if (!decoded) return Fail(decoded.error());
+    items.push_back(std::move(*decoded));
+  }
+  out = std::move(items);
+  return OK();
+}
+
 Value countsJSON(const PreviewCounts& c) { return ToJSON(c); }
 
 Result<PreviewCounts> countsFromJSON(const Value& v) {
@@ -68,31 +87,100 @@ Result<PreviewCounts> countsFromJSON(const Value& v) {
   return c;
 }
 
+// field names one member of a record and where its value goes.
+struct field {
+  std::string_view name;
+  std::string* text = nullptr;
+  int64_t* number = nullptr;
+  bool* flag = nullptr;
+};
+
+// readFields decodes the members of a record in one pass over the object.
+// The member each field takes is the one json::Read would take (the last
+// one named exactly so, else the last one named so in another letter case),
+// and its value is converted as json::Read converts it; records with many
+// members and stores with many records make the one pass worth it.
+template <size_t N>
+Status readFields(const Value& obj, const field (&fields)[N]) {
+  const Value* exact[N] = {};
+  const Value* folded[N] = {};
+  for (const auto& [key, v] : obj.members()) {
+    bool found = false;
+    for (size_t i = 0; i < N; ++i) {
+      if (key == fields[i].name) {
+        exact[i] = &v;
+        found = true;
+        break;
+      }
+    }
+    if (found) continue;
+    for (size_t i = 0; i < N; ++i) {
+      if (key.size() == fields[i].name.size() && EqualFoldASCII(key, fields[i].name)) {
+        folded[i] = &v;
+      }
+    }
+  }
+  for (size_t i = 0; i < N; ++i) {
+    const Value* v = exact[i] != nullptr ? exact[i] : folded[i];
+    if (v == nullptr || v->isNull()) continue;
+    const field& f = fields[i];
+    if (f.text != nullptr) {
+      if (!v->isString()) return Fail(typeError(*v, f.name, "string"));
+      *f.text = v->string();
+    } else if (f.number != nullptr) {
+      auto n = json::AsInt(*v, f.name);
+      if (!n) return Fail(n.error());
+      *f.number = *n;
+    } else if (f.flag != nullptr) {
+      if (v->kind() != Value::Kind::Bool) return Fail(typeError(*v, f.name, "bool"));
+      *f.flag = v->boolean();
+    }
+  }
+  return OK();
+}
+
 Result<LedgerEntry> entryFromJSON(const Value& v) {
   LedgerEntry e;
   if (v.isNull()) return e;
   LEDGER_TRY(requireObject(v, "entries", "LedgerEntry"));
-  LEDGER_TRY(json::Read(v, "eventKey", e.EventKey));
-  LEDGER_TRY(json::Read(v, "payloadHash", e.PayloadHash));
-  LEDGER_TRY(json::Read(v, "sourceName", e.SourceName));
-  LEDGER_TRY(json::Read(v, "sourceCell", e.SourceCell));
-  LEDGER_TRY(json::Read(v, "account", e.Account));
-  LEDGER_TRY(json::Read(v, "service", e.Service));
-  LEDGER_TRY(json::Read(v, "meter", e.Meter));
-  LEDGER_TRY(json::Read(v, "period", e.Period));
-  LEDGER_TRY(json::Read(v, "event", e.Event));
-  LEDGER_TRY(json::Read(v, "reading", e.Reading));
-  LEDGER_TRY(json::Read(v, "reason", e.Reason));
-  LEDGER_TRY(json::Read(v, "reviewNote", e.ReviewNote));
-  LEDGER_TRY(json::Read(v, "state", e.State));
-  LEDGER_TRY(json::Read(v, "holdReason", e.HoldReason));
-  LEDGER_TRY(json::Read(v, "intentId", e.IntentID));
-  LEDGER_TRY(json::Read(v, "intentWrittenAt", e.IntentWrittenAt));
-  LEDGER_TRY(json::Read(v, "verifiedReceiptId", e.VerifiedReceiptID));
-  LEDGER_TRY(json::Read(v, "committedAt", e.CommittedAt));
-  LEDGER_TRY(json::Read(v, "reconciled", e.Reconciled));
-  LEDGER_TRY(json::Read(v, "conflictCount", e.ConflictCount));
+  const field fields[] = {
+      {"eventKey", &e.EventKey},
+      {"payloadHash", &e.PayloadHash},
+      {"sourceName", &e.SourceName},
+      {"sourceCell", &e.SourceCell},
+      {"account", &e.Account},
+      {"service", &e.Service},
+      {"meter", &e.Meter},
+      {"period", &e.Period},
+      {"event", &e.Event},
+      {"reading", &e.Reading},
+      {"reason", &e.Reason},
+      {"reviewNote", &e.ReviewNote},
+      {"state", &e.State},
+      {"holdReason", &e.HoldReason},
+      {"intentId", &e.IntentID},
+      {"intentWrittenAt", &e.IntentWrittenAt},
+      {"verifiedReceiptId", &e.VerifiedReceiptID},
+      {"committedAt", &e.CommittedAt},
+      {"reconciled", nullptr, nullptr, &e.Reconciled},
+      {"conflictCount", nullptr, &e.ConflictCount},
+  };
+  LEDGER_TRY(readFields(v, fields));
   return e;
+}
+
+Result<PreviewRow> rowFromJSON(const Value& v) {
+  PreviewRow r;
+  if (v.isNull()) return r;
+  LEDGER_TRY(requireObject(v, "manifest", "PreviewRow"));
+  const field fields[] = {
+      {"eventKey", &r.EventKey}, {"sourceCell", &r.SourceCell}, {"account", &r.Account},
+      {"service", &r.Service},   {"meter", &r.Meter},           {"period", &r.Period},
+      {"event", &r.Event},       {"reading", &r.Reading},       {"reason", &r.Reason},
+      {"reviewNote", &r.ReviewNote},
+  };
+  LEDGER_TRY(readFields(v, fields));
+  return r;
 }
 
 Result<PinnedRun> runFromJSON(const Value& v) {
@@ -101,11 +189,7 @@ Result<PinnedRun> runFromJSON(const Value& v) {
   LEDGER_TRY(requireObject(v, "runs", "PinnedRun"));
   LEDGER_TRY(json::Read(v, "fingerprint", r.Fingerprint));
   LEDGER_TRY(json::Read(v, "operator", r.Operator));
-  if (const Value* m = v.find("manifest"); m != nullptr) {
-    auto rows = RowsFromJSON(*m);
-    if (!rows) return Fail(rows.error());
-    r.Manifest = std::move(*rows);
-  }
+  LEDGER_TRY(readList(v, "manifest", "[]PreviewRow", r.Manifest, rowFromJSON));
   LEDGER_TRY(json::Read(v, "runId", r.RunID));
   LEDGER_TRY(json::Read(v, "sourceName", r.SourceName));
   LEDGER_TRY(json::Read(v, "sourceSha256", r.SourceSHA256));
@@ -154,36 +238,14 @@ Result<ResolutionRecord> resolutionFromJSON(const Value& v) {
 Result<SimulatedReceipt> receiptFromJSON(const Value& v) {
   SimulatedReceipt r;
   LEDGER_TRY(requireObject(v, "byIntent", "SimulatedReceipt"));
-  LEDGER_TRY(json::Read(v, "intentId", r.IntentID));
-  LEDGER_TRY(json::Read(v, "eventKey", r.EventKey));
-  LEDGER_TRY(json::Read(v, "payloadHash", r.PayloadHash));
-  LEDGER_TRY(json::Read(v, "account", r.Account));
-  LEDGER_TRY(json::Read(v, "service", r.Service));
-  LEDGER_TRY(json::Read(v, "meter", r.Meter));
-  LEDGER_TRY(json::Read(v, "period", r.Period));
-  LEDGER_TRY(json::Read(v, "event", r.Event));
-  LEDGER_TRY(json::Read(v, "reading", r.Reading));
-  LEDGER_TRY(json::Read(v, "reason", r.Reason));
-  LEDGER_TRY(json::Read(v, "committedAt", r.CommittedAt));
+  const field fields[] = {
+      {"intentId", &r.IntentID}, {"eventKey", &r.EventKey}, {"payloadHash", &r.PayloadHash},
+      {"account", &r.Account},   {"service", &r.Service},   {"meter", &r.Meter},
+      {"period", &r.Period},     {"event", &r.Event},       {"reading", &r.Reading},
+      {"reason", &r.Reason},     {"committedAt", &r.CommittedAt},
+  };
+  LEDGER_TRY(readFields(v, fields));
   return r;
-}
-
-// A list member decoded item by item; a later decoding error stops it.
-template <class T, class F>
-Status readList(const Value& obj, std::string_view key, std::string_view typeName,
-                std::vector<T>& out, F decodeItem) {
-  auto list = member(obj, key, Value::Kind::Array, typeName);
-  if (!list) return Fail(list.error());
-  if (*list == nullptr) return OK();
-  std::vector<T> items;
-  items.reserve((*list)->items().size());
-  for (const Value& item : (*list)->items()) {
-    auto decoded = decodeItem(item);
-    if (!decoded) return Fail(decoded.error());
-    items.push_back(std::move(*decoded));
-  }
-  out = std::move(items);
-  return OK();
 }
 
 template <class T>

@@ -157,6 +157,8 @@ class Store {
   Result<ReconcileResult> Reconcile() const;
 
   // Status counts entries by state and summarises every run. Never writes.
+  // A lane is idle (no run or hold open) when this succeeds with Ready and
+  // Held both 0; any error means not idle.
   Result<LedgerStatus> Status() const;
 
   // Snapshot returns the verified state and receipt store. Never writes.

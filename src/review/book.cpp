@@ -17,8 +17,8 @@ namespace {
 struct Section {
   std::string id;
   std::string name;
-  std::vector<std::string> headers;
-  std::vector<std::string> headerWarnings;
+  Texts headers;         // shared by the section's lines
+  Texts headerWarnings;  // likewise
   std::string map;
 };
 
@@ -153,8 +153,9 @@ Result<View> Book::Build() const {
       if (shape.mayName >= 3) {
         AutoMapping detected = autoMap(row.Cells);
         if (detected.Header) {
-          section = Section{Str(p, ":", row.Index), section.name, std::move(row.Cells),
-                            std::move(row.Warnings), std::move(detected.Map)};
+          section =
+              Section{Str(p, ":", row.Index), section.name, Texts::Shared(std::move(row.Cells)),
+                      Texts::Shared(std::move(row.Warnings)), std::move(detected.Map)};
           mappingReady = false;
           continue;
         }
@@ -169,9 +170,7 @@ Result<View> Book::Build() const {
       line.Index = row.Index;
       line.Raw = std::move(row.Cells);
       line.Headers = section.headers;
-      line.Warnings = section.headerWarnings;
-      line.Warnings.insert(line.Warnings.end(), std::make_move_iterator(row.Warnings.begin()),
-                           std::make_move_iterator(row.Warnings.end()));
+      line.Warnings = section.headerWarnings.Followed(std::move(row.Warnings));
       if (!mappingReady) {
         auto override = changes.mappings.find(section.id);
         mapping.written = override != changes.mappings.end() ? override->second : section.map;

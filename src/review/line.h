@@ -10,6 +10,7 @@
 #include "base/json.h"
 #include "ledger/preview.h"
 #include "review/mapping.h"
+#include "review/texts.h"
 
 namespace tolvo::review {
 
@@ -45,15 +46,17 @@ struct Line {
   std::string Group;    // section id
   std::string Section;  // "Main", "INTERIM" or "DEVIATION"
   std::string Sheet;
-  int64_t Index = 0;                  // 1-based row in the sheet
-  std::vector<std::string> Raw;       // cells as read, untrimmed
-  std::vector<std::string> Headers;   // the section's header row cells
-  std::vector<std::string> Warnings;  // header row's, then the row's own
-  std::string Map;                    // written mapping in force
-  std::string Original;               // trimmed reading cell from the workbook
-  std::string RawReason;              // trimmed reason cell from the workbook
-  std::string Issue;                  // empty when eligible
-  std::string Kind;                   // "totals" or "data"
+  int64_t Index = 0;             // 1-based row in the sheet
+  std::vector<std::string> Raw;  // cells as read, untrimmed
+  // The section's header row cells, and the header row's warnings followed
+  // by the row's own: the header part is shared by the section's lines.
+  Texts Headers;
+  Texts Warnings;
+  std::string Map;        // written mapping in force
+  std::string Original;   // trimmed reading cell from the workbook
+  std::string RawReason;  // trimmed reason cell from the workbook
+  std::string Issue;      // empty when eligible
+  std::string Kind;       // "totals" or "data"
   bool Excluded = false;
   ledger::PreviewRow Row;  // candidate preview row
 

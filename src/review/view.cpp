@@ -20,7 +20,7 @@ std::vector<CauseGroup> View::IssuesByCause() const {
 }
 
 std::vector<ColumnCandidate> View::CandidateColumns(std::string_view group) const {
-  const std::vector<std::string>* headers = nullptr;
+  const Texts* headers = nullptr;
   size_t width = 0;
   for (const Line& line : Lines) {
     if (line.Group != group) continue;

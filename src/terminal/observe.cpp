@@ -23,6 +23,10 @@ ScreenCheck captureFailed(std::string message) {
 
 Result<std::string> SessionLetter(std::string_view session) {
   std::string letter = ToUpperASCII(TrimSpace(session));
+  // Upper case as Unicode defines it: outside ASCII only the dotless i and the
+  // long s become letters from A to Z.
+  if (letter == "\xC4\xB1") letter = "I";  // U+0131
+  if (letter == "\xC5\xBF") letter = "S";  // U+017F
   if (letter.size() != 1 || letter[0] < 'A' || letter[0] > 'Z') {
     return Fail("use a single PCOMM session letter");
   }

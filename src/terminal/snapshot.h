@@ -31,7 +31,8 @@ inline constexpr size_t kSnapshotLimit = 1 << 20;
 
 // DecodeSnapshot reads one JSON object with white space around it allowed:
 // keys matched without regard to case, unknown keys ignored, a value of the
-// wrong type refused. Any failure is "unreadable PCOMM screen snapshot".
+// wrong type refused, each byte that is not UTF-8 read as U+FFFD. Any failure
+// is "unreadable PCOMM screen snapshot".
 Result<ScreenSnapshot> DecodeSnapshot(std::string_view text);
 
 }  // namespace tolvo::terminal

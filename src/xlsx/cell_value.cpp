@@ -9,9 +9,7 @@ namespace tolvo::xlsx {
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHex(char c) {
-  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // magnitudeAboveOne tells an overflow from an underflow once the parser has
 // said "out of range": it estimates the position of the first significant
@@ -70,8 +68,8 @@ bool hexFloatOK(std::string_view body) {
   }
   if (!digits) return false;
   double v = 0;
-  auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), v,
-                                   std::chars_format::hex);
+  auto [ptr, ec] =
+      std::from_chars(body.data(), body.data() + body.size(), v, std::chars_format::hex);
   if (ptr != body.data() + body.size()) return false;
   if (ec == std::errc()) return true;
   if (ec == std::errc::result_out_of_range) return !magnitudeAboveOne(mant, exp, 4, 1);
@@ -98,8 +96,8 @@ bool isFloat64(std::string_view s) {
   }
   if (!isDigit(body[0]) && body[0] != '.') return false;
   double v = 0;
-  auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), v,
-                                   std::chars_format::general);
+  auto [ptr, ec] =
+      std::from_chars(body.data(), body.data() + body.size(), v, std::chars_format::general);
   if (ptr != body.data() + body.size()) return false;
   if (ec == std::errc()) return true;
   if (ec != std::errc::result_out_of_range) return false;
@@ -149,7 +147,8 @@ Result<CellValue> cellValue(const CellXML& cell, const StyleTable& styles, std::
       int64_t s = *cell.S;
       if (s >= 0 && static_cast<uint64_t>(s) < styles.size()) {
         const std::string& note = styles[static_cast<size_t>(s)];
-        if (!note.empty()) out.Warnings.push_back(Str(label, ": unsupported ", note, "; raw value kept"));
+        if (!note.empty())
+          out.Warnings.push_back(Str(label, ": unsupported ", note, "; raw value kept"));
       } else {
         out.Warnings.push_back(
             Str(label, ": style index ", s, " not defined; number format unknown"));
@@ -170,7 +169,8 @@ Result<CellValue> cellValue(const CellXML& cell, const StyleTable& styles, std::
   if (t == "str") {
     out.Value = std::string(v);
     out.HasValue = true;
-    out.Warnings.push_back(Str(label, ": string formula result without formula; value not trusted"));
+    out.Warnings.push_back(
+        Str(label, ": string formula result without formula; value not trusted"));
     return out;
   }
   if (t == "inlineStr") {

@@ -40,10 +40,11 @@ Status applyMerges(std::string_view partName, std::vector<Row>& rows,
     }
     const std::string firstLetters = colName(m.c1);
     bool affected = false;
-    for (auto it = begin; it != end && !affected; ++it) affected = rowAffected(*it, m, firstLetters);
+    for (auto it = begin; it != end && !affected; ++it)
+      affected = rowAffected(*it, m, firstLetters);
     if (!affected) continue;
-    const std::string warning = Str("merged cells ", firstLetters, m.r1, ":", colName(m.c2), m.r2,
-                                    " affect data");
+    const std::string warning =
+        Str("merged cells ", firstLetters, m.r1, ":", colName(m.c2), m.r2, " affect data");
     for (auto it = begin; it != end; ++it) it->Warnings.push_back(warning);
   }
   return OK();

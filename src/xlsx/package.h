@@ -14,9 +14,9 @@ typedef struct zip zip_t;
 namespace tolvo::xlsx {
 
 inline constexpr int64_t kMaxEntries = 4096;
-inline constexpr int64_t kMaxEntryBytes = 33554432;     // 32 MiB declared per entry
-inline constexpr int64_t kMaxTotalBytes = 67108864;     // 64 MiB declared, and read
-inline constexpr int64_t kRatioFloorBytes = 1048576;    // the ratio rule starts above this
+inline constexpr int64_t kMaxEntryBytes = 33554432;   // 32 MiB declared per entry
+inline constexpr int64_t kMaxTotalBytes = 67108864;   // 64 MiB declared, and read
+inline constexpr int64_t kRatioFloorBytes = 1048576;  // the ratio rule starts above this
 inline constexpr int64_t kMaxRatio = 200;
 
 struct Package {

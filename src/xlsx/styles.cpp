@@ -12,26 +12,62 @@ namespace {
 // to 36 are absent on purpose: they read as plain numbers.
 const char* builtinFormat(int64_t id) {
   switch (id) {
-    case 1: return "0";
-    case 2: return "0.00";
-    case 3: return "#,##0";
-    case 4: return "#,##0.00";
-    case 5: case 6: case 7: case 8: return "currency";
-    case 9: return "0%";
-    case 10: return "0.00%";
-    case 11: return "0.00E+00";
-    case 12: return "# ?/?";
-    case 13: return "# ?\?/?\?";
-    case 14: case 15: case 16: case 17: return "date";
-    case 18: case 19: case 20: case 21: return "time";
-    case 22: return "date-time";
-    case 37: case 38: return "#,##0;(#,##0)";
-    case 39: case 40: return "#,##0.00;(#,##0.00)";
-    case 41: case 42: case 43: case 44: return "accounting";
-    case 45: case 46: case 47: return "time";
-    case 48: return "##0.0E+0";
-    case 49: return "@";
-    default: return nullptr;
+    case 1:
+      return "0";
+    case 2:
+      return "0.00";
+    case 3:
+      return "#,##0";
+    case 4:
+      return "#,##0.00";
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+      return "currency";
+    case 9:
+      return "0%";
+    case 10:
+      return "0.00%";
+    case 11:
+      return "0.00E+00";
+    case 12:
+      return "# ?/?";
+    case 13:
+      return "# ?\?/?\?";
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+      return "date";
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      return "time";
+    case 22:
+      return "date-time";
+    case 37:
+    case 38:
+      return "#,##0;(#,##0)";
+    case 39:
+    case 40:
+      return "#,##0.00;(#,##0.00)";
+    case 41:
+    case 42:
+    case 43:
+    case 44:
+      return "accounting";
+    case 45:
+    case 46:
+    case 47:
+      return "time";
+    case 48:
+      return "##0.0E+0";
+    case 49:
+      return "@";
+    default:
+      return nullptr;
   }
 }
 
@@ -50,7 +86,7 @@ class StylesRecord final : public XmlRecord {
 
   bool start(int depth, const XmlName& name, const XmlAttrs& attrs) override {
     if (depth == 2) {
-      section_ = name.local == "numFmts" ? Section::kNumFmts
+      section_ = name.local == "numFmts"   ? Section::kNumFmts
                  : name.local == "cellXfs" ? Section::kCellXfs
                                            : Section::kOther;
       return true;

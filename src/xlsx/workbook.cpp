@@ -1,3 +1,5 @@
+#include "xlsx/workbook.h"
+
 #include <optional>
 #include <set>
 
@@ -5,7 +7,6 @@
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "xlsx/cells.h"
-#include "xlsx/workbook.h"
 #include "xlsx/worksheet.h"
 #include "xlsx/xml.h"
 
@@ -120,9 +121,9 @@ Result<std::vector<Sheet>> readWorkbook(const Package& pkg) {
   if (wb.sheets.empty()) return Fail("xlsx: workbook has no sheets");
 
   const std::string_view base = dirOf(workbookPath);
-  const std::string_view file =
-      base.empty() ? std::string_view(workbookPath)
-                   : std::string_view(workbookPath).substr(base.size() + 1);
+  const std::string_view file = base.empty()
+                                    ? std::string_view(workbookPath)
+                                    : std::string_view(workbookPath).substr(base.size() + 1);
   const std::string relsName =
       base.empty() ? Str("_rels/", file, ".rels") : Str(base, "/_rels/", file, ".rels");
   auto wbRels = readRels(pkg, relsName, base, true);
@@ -167,8 +168,8 @@ Result<std::vector<Sheet>> readWorkbook(const Package& pkg) {
     }
     const Relationship* rel = e.relID.empty() ? nullptr : wbRels->find(e.relID);
     if (rel == nullptr) {
-      return Fail(Str("xlsx: sheet ", Quote(e.name), " references missing relationship ",
-                      Quote(e.relID)));
+      return Fail(
+          Str("xlsx: sheet ", Quote(e.name), " references missing relationship ", Quote(e.relID)));
     }
     if (!targets.insert(rel->Target).second) {
       return Fail(Str("xlsx: worksheet part ", Quote(rel->Target), " used by more than one sheet"));
@@ -200,8 +201,8 @@ Result<std::vector<Sheet>> readWorkbook(const Package& pkg) {
       sheet.Rows.push_back(
           warningRow(Str("unsupported sheet type: ", type.substr(type.rfind('/') + 1))));
     } else {
-      return Fail(Str("xlsx: sheet ", Quote(e.name), " has unsupported relationship type ",
-                      Quote(type)));
+      return Fail(
+          Str("xlsx: sheet ", Quote(e.name), " has unsupported relationship type ", Quote(type)));
     }
 
     if (e.state == "hidden" || e.state == "veryHidden") {

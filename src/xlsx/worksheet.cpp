@@ -198,8 +198,7 @@ class WorksheetReader final : public XmlSink {
       auto ref = splitRef(cell_.R);
       if (!ref.has_value()) return fail(Str("xlsx: ", ref.error().message(), " in ", part_));
       if (rowIndex_ != 0 && rowIndex_ != ref->Row) {
-        return fail(
-            Str("xlsx: cell ", cell_.R, " is inside row ", rowIndex_, " in ", part_));
+        return fail(Str("xlsx: cell ", cell_.R, " is inside row ", rowIndex_, " in ", part_));
       }
       if (rowIndex_ == 0) rowIndex_ = ref->Row;
       column = ref->Column;
@@ -245,8 +244,7 @@ class WorksheetReader final : public XmlSink {
       return fail(Str("xlsx: row ", row.Index, " out of order or duplicate in ", part_));
     }
     if (row.Index > kMaxRows) {
-      return fail(
-          Str("xlsx: row ", row.Index, " exceeds limit of ", kMaxRows, " rows in ", part_));
+      return fail(Str("xlsx: row ", row.Index, " exceeds limit of ", kMaxRows, " rows in ", part_));
     }
     if (highest_ >= 0) {
       row.Cells.resize(static_cast<size_t>(highest_) + 1);
@@ -323,7 +321,8 @@ Result<std::vector<Row>> parseWorksheet(std::string_view partName, std::string_v
                                         const SharedStrings& shared, const StyleTable& styles,
                                         int64_t& budget) {
   WorksheetReader reader(partName, shared, styles, budget);
-  XmlOutcome out = streamXML(bytes, reader);
+  // Worksheets match everything by local name, so names are not resolved.
+  XmlOutcome out = streamXML(bytes, reader, false);
   switch (out.end) {
     case XmlEnd::kStopped:
       return Fail(std::move(*reader.error()));

@@ -16,10 +16,18 @@ namespace {
 // an XML 1.0 name or URI.
 constexpr char kSep = '\x01';
 
-XmlName splitName(const char* raw) {
-  const char* sep = std::strchr(raw, kSep);
-  if (sep == nullptr) return {{}, raw};
-  return {std::string_view(raw, static_cast<size_t>(sep - raw)), std::string_view(sep + 1)};
+XmlName splitName(const char* raw, bool namespaces) {
+  if (namespaces) {
+    const char* sep = std::strchr(raw, kSep);
+    if (sep == nullptr) return {{}, raw};
+    return {std::string_view(raw, static_cast<size_t>(sep - raw)), std::string_view(sep + 1)};
+  }
+  // Without namespace processing the local name follows the prefix, and a
+  // namespace declaration is no attribute of the record.
+  std::string_view name(raw);
+  if (name == "xmlns" || name.starts_with("xmlns:")) return {};
+  size_t colon = name.rfind(':');
+  return {{}, colon == std::string_view::npos ? name : name.substr(colon + 1)};
 }
 
 struct ParserFree {
@@ -32,8 +40,9 @@ using Parser = std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserFree>;
 struct StreamState {
   XmlSink* sink = nullptr;
   XML_Parser parser = nullptr;
+  bool namespaces = true;
   int depth = 0;
-  bool started = false;   // some element was delivered
+  bool started = false;    // some element was delivered
   bool rootEnded = false;  // the first root element ended
   int64_t rootEnd = 0;     // the offset just after it
   bool stopped = false;
@@ -54,7 +63,10 @@ void XMLCALL onStart(void* ud, const XML_Char* name, const XML_Char** atts) {
   st->started = true;
   // Only the attributes written in the tag: defaults from a DTD never apply.
   int count = XML_GetSpecifiedAttributeCount(st->parser) / 2;
-  if (!st->sink->startElement(splitName(name), XmlAttrs(atts, count))) stop(st);
+  if (!st->sink->startElement(splitName(name, st->namespaces),
+                              XmlAttrs(atts, count, st->namespaces))) {
+    stop(st);
+  }
 }
 
 void XMLCALL onEnd(void* ud, const XML_Char*) {
@@ -98,8 +110,8 @@ void XMLCALL onStartDoctype(void* ud, const XML_Char*, const XML_Char*, const XM
   XML_StopParser(st->parser, XML_FALSE);
 }
 
-Parser newParser() {
-  Parser p(XML_ParserCreateNS("UTF-8", kSep));
+Parser newParser(bool namespaces) {
+  Parser p(namespaces ? XML_ParserCreateNS("UTF-8", kSep) : XML_ParserCreate("UTF-8"));
   if (p) {
     XML_SetParamEntityParsing(p.get(), XML_PARAM_ENTITY_PARSING_NEVER);
   }
@@ -163,14 +175,13 @@ XmlOutcome stoppedOutcome(const StreamState& st) {
 // that further elements and text reach the sink instead of ending the parse.
 XmlOutcome parseTail(std::string_view doc, size_t offset, StreamState& st) {
   for (;;) {
-    Parser parent = newParser();
+    Parser parent = newParser(st.namespaces);
     if (!parent) return {XmlEnd::kFailed, "out of memory"};
     Parser ext(XML_ExternalEntityParserCreate(parent.get(), "", "UTF-8"));
     if (!ext) return {XmlEnd::kFailed, "out of memory"};
     attach(ext.get(), st);
     std::string_view rest = doc.substr(offset);
-    XML_Status status =
-        XML_Parse(ext.get(), rest.data(), static_cast<int>(rest.size()), XML_TRUE);
+    XML_Status status = XML_Parse(ext.get(), rest.data(), static_cast<int>(rest.size()), XML_TRUE);
     if (status == XML_STATUS_OK) return {XmlEnd::kDone, {}};
     if (st.stopped || XML_GetErrorCode(ext.get()) == XML_ERROR_ABORTED) {
       return stoppedOutcome(st);
@@ -193,7 +204,7 @@ XmlOutcome parseTail(std::string_view doc, size_t offset, StreamState& st) {
 
 }  // namespace
 
-XmlName XmlAttrs::name(int i) const { return splitName(raw_[2 * i]); }
+XmlName XmlAttrs::name(int i) const { return splitName(raw_[2 * i], namespaces_); }
 
 const char* XmlAttrs::get(std::string_view local) const {
   const char* found = nullptr;
@@ -211,7 +222,7 @@ const char* XmlAttrs::getNS(std::string_view ns, std::string_view local) const {
   return nullptr;
 }
 
-XmlOutcome streamXML(std::string_view bytes, XmlSink& sink) {
+XmlOutcome streamXML(std::string_view bytes, XmlSink& sink, bool namespaces) {
   if (bytes.size() > static_cast<size_t>(INT32_MAX)) return {XmlEnd::kFailed, "part too large"};
   // Expat would honour a UTF-16 byte order mark over the encoding we force.
   if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
@@ -222,8 +233,9 @@ XmlOutcome streamXML(std::string_view bytes, XmlSink& sink) {
   for (int pass = 0;; ++pass) {
     StreamState st;
     st.sink = &sink;
+    st.namespaces = namespaces;
     st.watchDoctype = pass == 0;
-    Parser p = newParser();
+    Parser p = newParser(namespaces);
     if (!p) return {XmlEnd::kFailed, "out of memory"};
     attach(p.get(), st);
     XML_Status status = XML_Parse(p.get(), doc.data(), static_cast<int>(doc.size()), XML_TRUE);

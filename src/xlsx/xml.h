@@ -26,7 +26,8 @@ struct XmlName {
 // XmlAttrs is the attribute list of one start element, as given in the tag.
 class XmlAttrs {
  public:
-  XmlAttrs(const char** raw, int count) : raw_(raw), count_(count) {}
+  XmlAttrs(const char** raw, int count, bool namespaces = true)
+      : raw_(raw), count_(count), namespaces_(namespaces) {}
   int size() const { return count_; }
   XmlName name(int i) const;
   std::string_view value(int i) const { return raw_[2 * i + 1]; }
@@ -39,6 +40,7 @@ class XmlAttrs {
  private:
   const char** raw_;
   int count_;
+  bool namespaces_;
 };
 
 // XmlSink receives a document as a stream. Every event returns false to stop
@@ -71,8 +73,11 @@ struct XmlOutcome {
 
 // streamXML reads the whole input. After the first root element, further
 // elements and text are delivered at depth 0 like any other content (the
-// worksheet reader allows them; decodeXML refuses them).
-XmlOutcome streamXML(std::string_view bytes, XmlSink& sink);
+// worksheet reader allows them; decodeXML refuses them). Without
+// `namespaces`, names are not resolved (cheaper; every name then has an empty
+// namespace and its local name after any prefix, and namespace declarations
+// are not seen as attributes): for readers that match by local name only.
+XmlOutcome streamXML(std::string_view bytes, XmlSink& sink, bool namespaces = true);
 
 // XmlRecord is what decodeXML fills: it sees the events of the first root
 // element, with depth 1 for the root itself.

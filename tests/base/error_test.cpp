@@ -29,8 +29,12 @@ TEST(WhiteSpace, IsExactlyTheListedCharacters) {
            (r >= 0x2000 && r <= 0x200A) || r == 0x2028 || r == 0x2029 || r == 0x202F ||
            r == 0x205F || r == 0x3000;
   };
-  for (char32_t r = 0; r <= 0x3000; ++r) EXPECT_EQ(IsSpace(r), listed(r)) << std::hex << uint32_t(r);
-  for (char32_t r : {0x180E, 0x200B, 0xFEFF, 0x10FFFF}) EXPECT_FALSE(IsSpace(r)) << std::hex << uint32_t(r);
+  for (char32_t r = 0; r <= 0x3000; ++r) {
+    EXPECT_EQ(IsSpace(r), listed(r)) << std::hex << uint32_t(r);
+  }
+  for (char32_t r : {0x180E, 0x200B, 0xFEFF, 0x10FFFF}) {
+    EXPECT_FALSE(IsSpace(r)) << std::hex << uint32_t(r);
+  }
 }
 
 TEST(WhiteSpace, TrimsUnicodeSpaceOnly) {

@@ -95,8 +95,14 @@ TEST_F(MailPageTest, SearchListsAttachmentsAndForgetsThePassword) {
   EXPECT_EQ(d->win.read(61), server->BaseURL());
   EXPECT_EQ(d->win.read(64), "Meter Readings");
 
-  // Kept across pages and lanes.
+  // Kept across pages and lanes; the import button names the new lane.
   click(5);
+  EXPECT_EQ(d->win.page, kMailPage);
+  EXPECT_EQ(d->win.read(66), "Import selected into FINAL");
+  EXPECT_EQ(d->win.read(61), server->BaseURL());
+  EXPECT_EQ(d->win.read(62), kUser);
+  EXPECT_EQ(d->win.read(64), "Meter Readings");
+  EXPECT_EQ(lines(67).size(), 2u);
   click(1);
   click(2);
   EXPECT_EQ(lines(67).size(), 2u);

@@ -98,6 +98,18 @@ TEST_F(PreviewPageTest, PreviewExpiresAfterAnEditOrALaneSwitch) {
   d->simulate(0);
   EXPECT_EQ(warnings().size(), 2u);
   EXPECT_EQ(warnings().back(), "this preview has expired");
+
+  // Another workbook at the same revision 1 is still another workbook.
+  click(5);  // TEST again
+  openSample(kClean);
+  click(16);
+  click(7);
+  openSample(kAmbiguous);
+  ASSERT_EQ(d->book->Version, d->confirmed.Revision);
+  d->simulate(0);
+  EXPECT_EQ(warnings().size(), 3u);
+  EXPECT_EQ(warnings().back(), "this preview has expired");
+  EXPECT_FALSE(d->win.busy());
   EXPECT_EQ(committed(), 0);
 }
 

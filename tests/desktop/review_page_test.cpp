@@ -258,6 +258,11 @@ TEST_F(ReviewPageTest, LaneSwitchTwiceReopensTheLanesLastBook) {
   EXPECT_EQ(d->win.read(5), "FINAL    /    Switch");
   EXPECT_EQ(d->win.read(17), "No workbook selected");
   EXPECT_TRUE(lines(11).empty());
+  // The dropped review leaves nothing for F8 to jump to.
+  EXPECT_TRUE(d->rowIndex.empty());
+  pressKey(Qt::Key_F8);
+  EXPECT_EQ(d->win.index(20), -1);
+  EXPECT_EQ(d->win.read(21), "Select any row to see its source and original values.");
   click(5);
   EXPECT_EQ(d->lane, "TEST");
   ASSERT_TRUE(d->book.has_value());

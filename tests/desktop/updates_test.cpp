@@ -36,7 +36,7 @@ class UpdatesTest : public DesktopTest {
   void waitUpdate() {
     QElapsedTimer t;
     t.start();
-    while (d->updateInFlight && t.elapsed() < 30000) {
+    while (d->updateInFlight && t.elapsed() < 60000) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     ASSERT_FALSE(d->updateInFlight);

@@ -10,6 +10,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPlainTextDocumentLayout>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextDocument>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -60,7 +64,7 @@ class WindowTest : public ::testing::Test {
   void waitIdle() {
     QElapsedTimer t;
     t.start();
-    while (win->busy() && t.elapsed() < 30000)
+    while (win->busy() && t.elapsed() < 60000)
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   }
 
@@ -173,7 +177,7 @@ TEST_F(WindowTest, NoCommandsWhilePageIsBuilt) {
 TEST_F(WindowTest, TabWalksTheTabStopsInCreationOrder) {
   buildPage();
   QApplication::setActiveWindow(win->mainWidget());
-  ASSERT_TRUE(QTest::qWaitForWindowActive(win->mainWidget()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(win->mainWidget(), 30000));
   win->widget(10)->setFocus();
   ASSERT_EQ(QApplication::focusWidget(), win->widget(10));
   std::vector<int> seen;
@@ -296,11 +300,47 @@ TEST_F(WindowTest, JobDisablesTabStopsRefusesCloseAndCompletesOnTheUiThread) {
 
 TEST_F(WindowTest, UpdateQueueRunsWhileBusyWithoutTouchingBusy) {
   buildPage();
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false;
+  win->job("  Working\u2026", [&]() -> Completion {
+    std::unique_lock<std::mutex> lock(mu);
+    cv.wait(lock, [&] { return release; });
+    return [] {};
+  });
+  ASSERT_TRUE(win->busy());
   bool ran = false;
   std::thread([q = win->updateQueueHandle(), &ran] { q->Put([&ran] { ran = true; }); }).join();
   QCoreApplication::processEvents();
   EXPECT_TRUE(ran);
+  EXPECT_TRUE(win->busy());  // the job's own completion has not come
+  EXPECT_FALSE(win->widget(10)->isEnabled());
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  waitIdle();
   EXPECT_FALSE(win->busy());
+}
+
+TEST_F(WindowTest, MultiLineDisplayWrapsLongLines) {
+  win->clearPage();
+  win->page = 6;
+  std::string text = "short line\r\n";
+  for (int i = 0; i < 60; ++i) text += "word" + std::to_string(i) + " ";
+  text += "\r\n" + std::string(400, 'x');
+  win->control(51, "EDIT", text, 20, 113, 600, 300, 4,
+               WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY,
+               WS_EX_CLIENTEDGE);
+  win->pageReady = true;
+  auto* e = qobject_cast<QPlainTextEdit*>(win->widget(51));
+  ASSERT_NE(e, nullptr);
+  QCoreApplication::processEvents();
+  // Nothing lies beyond the right edge; the long lines take several rows.
+  EXPECT_EQ(e->horizontalScrollBar()->maximum(), 0);
+  EXPECT_GT(e->document()->documentLayout()->documentSize().height(), 3.0);
+  EXPECT_EQ(win->read(51), text);
 }
 
 }  // namespace

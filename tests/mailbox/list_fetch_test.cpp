@@ -68,13 +68,20 @@ TEST_F(ListFetchTest, ListsInServerOrderAcrossWorkers) {
     srv_.AddMessage("Inbox/Readings 2024", m);
   }
   srv_.AddMessage("Other", withWorkbook("o1", "other.xlsx"));
+  // The first message is answered only after a later one has been asked
+  // for, so workers finish out of order; m1..m3 wait until four requests are
+  // in. Both waits are for events and bounded, never guesses of how fast a
+  // loaded machine starts threads and connections.
   std::atomic<int> inFlight{0}, most{0};
   srv_.SetOverride(Kind::GetMsg, [&](const ZimbraServer::Call& call, httplib::Response&) {
     int now = ++inFlight;
     for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
     }
     int idx = call.MessageID[1] - '0';
-    srv_.Https().SleepOrStop(milliseconds(40 * (n - idx)));
+    int until = idx == 0 ? 5 : idx <= 3 ? 4 : 0;
+    for (int i = 0; i < 3000 && srv_.Count(Kind::GetMsg) < until; ++i) {
+      srv_.Https().SleepOrStop(milliseconds(10));
+    }
     --inFlight;
     return false;  // then answer normally
   });
@@ -117,58 +124,95 @@ TEST_F(ListFetchTest, EmptyFolderAndBadInputs) {
 TEST_F(ListFetchTest, OneFailingMessageFailsTheListing) {
   for (int i = 0; i < 5; ++i)
     srv_.AddMessage("Inbox", withWorkbook("m" + std::to_string(i), "a.xlsx"));
-  // m2 fails once m0 and m1 are in, so its own error is the earliest one.
+  // m0 is answered; m1, m3 and m4 are held without an answer; m2 fails once
+  // m4 has been asked for (so m0 is complete: only its worker was free).
+  // The held ones are cancelled, and the earliest message's error, m1's
+  // cancellation, is the listing's error, not m2's own.
   srv_.SetOverride(Kind::GetMsg, [&](const ZimbraServer::Call& call, httplib::Response& r) {
-    if (call.MessageID != "m2") return false;
-    srv_.Https().SleepOrStop(milliseconds(300));
-    r.status = 503;
+    if (call.MessageID == "m0") return false;
+    if (call.MessageID == "m2") {
+      for (int i = 0; i < 3000 && srv_.Count(Kind::GetMsg) < 5; ++i) {
+        srv_.Https().SleepOrStop(milliseconds(10));
+      }
+      r.status = 503;
+      return true;
+    }
+    srv_.Https().SleepOrStop(milliseconds(20000));
+    r.status = 500;
     return true;
   });
   auto got = list("Inbox");
   ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().message(), "SOAP request returned HTTP 503");
+  EXPECT_EQ(got.error().message(), "SOAP request timed out or was canceled");
 }
 
 TEST_F(ListFetchTest, FailureStopsTheOtherWorkers) {
-  // Message m0 fails at once; m1..m3 are in flight and slow; the rest must
-  // never be asked for, and the slow ones are cancelled, not waited out.
+  // Message m0 fails; m1..m3 are in flight and slow; the rest must never be
+  // asked for, and the slow ones are cancelled, not waited out.
   for (int i = 0; i < 12; ++i)
     srv_.AddMessage("Inbox", withWorkbook("m" + std::to_string(i), "a.xlsx"));
+  std::atomic<std::chrono::steady_clock::rep> failedAt{0};
   srv_.SetOverride(Kind::GetMsg, [&](const ZimbraServer::Call& call, httplib::Response& r) {
     if (call.MessageID == "m0") {
       // Fail only once all four workers are in flight, however slowly a
       // loaded machine starts them; the wait is bounded.
-      for (int i = 0; i < 500 && srv_.Count(Kind::GetMsg) < 4; ++i) {
+      for (int i = 0; i < 3000 && srv_.Count(Kind::GetMsg) < 4; ++i) {
         srv_.Https().SleepOrStop(milliseconds(10));
       }
+      failedAt = std::chrono::steady_clock::now().time_since_epoch().count();
       r.status = 500;
       return true;
     }
     srv_.Https().SleepOrStop(milliseconds(20000));
     return false;
   });
-  auto start = std::chrono::steady_clock::now();
   auto got = list("Inbox");
-  auto took = std::chrono::steady_clock::now() - start;
+  auto returnedAt = std::chrono::steady_clock::now();
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().message(), "SOAP request returned HTTP 500");
   EXPECT_EQ(srv_.Count(Kind::GetMsg), 4);
-  EXPECT_LT(took, std::chrono::seconds(10));
+  auto sinceFailure = returnedAt - std::chrono::steady_clock::time_point(
+                                       std::chrono::steady_clock::duration(failedAt.load()));
+  EXPECT_LT(sinceFailure, std::chrono::seconds(10));
 }
 
 TEST_F(ListFetchTest, CancelMidListing) {
   for (int i = 0; i < 10; ++i)
     srv_.AddMessage("Inbox", withWorkbook("m" + std::to_string(i), "a.xlsx"));
+  // m0 and m1 are answered; from m2 on the server holds every request
+  // without an answer. The caller cancels once m4 and m5 have been asked
+  // for, which only the workers done with m0 and m1 can have done: four
+  // requests are then in flight, none has an answer, and none may follow.
   Context ctx = Context::Background().WithCancel();
-  srv_.SetOverride(Kind::GetMsg, [&](const ZimbraServer::Call& call, httplib::Response&) {
-    if (call.MessageID == "m5") ctx.Cancel();
-    srv_.Https().SleepOrStop(milliseconds(call.MessageID == "m5" ? 20000 : 50));
-    return false;
+  srv_.SetOverride(Kind::GetMsg, [&, ctx](const ZimbraServer::Call& call, httplib::Response& r) {
+    if (call.MessageID == "m0" || call.MessageID == "m1") return false;
+    if (srv_.Count(Kind::GetMsg) >= 6) ctx.Cancel();
+    srv_.Https().SleepOrStop(milliseconds(20000));
+    r.status = 500;
+    return true;
   });
   auto got = list("Inbox", ctx);
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().message(), "SOAP request timed out or was canceled");
-  EXPECT_LT(srv_.Count(Kind::GetMsg), 10);
+  EXPECT_EQ(srv_.Count(Kind::GetMsg), 6);
+
+  // Cancelled while the search is answered: whether the search (before or
+  // while its answer is read) or the workers see it first, no message is
+  // asked for and the listing is not passed off as an empty folder.
+  srv_.AddMessage("Later", withWorkbook("x0", "a.xlsx"));
+  srv_.AddMessage("Later", withWorkbook("x1", "b.xlsx"));
+  Context early = Context::Background().WithCancel();
+  srv_.SetOverride(Kind::Search, [early](const ZimbraServer::Call&, httplib::Response&) {
+    early.Cancel();
+    return false;
+  });
+  auto none = list("Later", early);
+  ASSERT_FALSE(none.has_value());
+  EXPECT_THAT(none.error().message(), ::testing::AnyOf("SOAP request timed out or was canceled",
+                                                       "could not read SOAP response"));
+  for (const auto& req : srv_.Https().Requests()) {
+    EXPECT_THAT(req.Body, Not(HasSubstr("<m id=\"x"))) << "message asked for after the cancel";
+  }
 }
 
 TEST_F(ListFetchTest, FetchDownloadsTheWorkbook) {
@@ -299,12 +343,15 @@ TEST_F(ListFetchTest, TokenCannotInjectHeaders) {
 }
 
 TEST_F(ListFetchTest, FetchTimesOut) {
-  srv_.SetOverride(Kind::Download, [&](const ZimbraServer::Call&, httplib::Response& r) {
+  // The caller gives up while the server holds the download (after the
+  // login, so it is the download that is cut short).
+  Context ctx = Context::Background().WithCancel();
+  srv_.SetOverride(Kind::Download, [&, ctx](const ZimbraServer::Call&, httplib::Response& r) {
+    ctx.Cancel();
     srv_.Https().SleepOrStop(milliseconds(20000));
     r.status = 500;
     return true;
   });
-  Context ctx = Context::Background().WithTimeout(milliseconds(800));
   auto r = Fetch(ctx, *client_, srv_.BaseURL(), kUser, kPassword,
                  Attachment{"257", "2", "", "", "", "a.xlsx"});
   ASSERT_FALSE(r.has_value());

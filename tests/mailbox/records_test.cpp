@@ -83,10 +83,10 @@ TEST(RecordsTest, DocumentTypeDeclarationsAreRefused) {
   std::string refs;
   for (int i = 0; i < 1000; ++i) refs += "&a;";
   const std::string dtd = "<!DOCTYPE E [<!ENTITY a \"" + std::string(250, 'x') + "\">]>";
-  EXPECT_FALSE(
-      decodeAuthToken(dtd + "<E><Body><AuthResponse><authToken>" + refs + "</authToken>"
-                            "</AuthResponse></Body></E>")
-          .has_value());
+  EXPECT_FALSE(decodeAuthToken(dtd + "<E><Body><AuthResponse><authToken>" + refs +
+                               "</authToken>"
+                               "</AuthResponse></Body></E>")
+                   .has_value());
   EXPECT_FALSE(decodeSearch("<!DOCTYPE E><E><Body><SearchResponse/></Body></E>").has_value());
   EXPECT_FALSE(decodeMessage(dtd + "<E><Body><GetMsgResponse><m id=\"1\"><su>" + refs +
                              "</su></m></GetMsgResponse></Body></E>")

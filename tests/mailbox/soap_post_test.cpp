@@ -140,21 +140,31 @@ TEST_F(SOAPTest, TimeoutsAndBrokenBodies) {
   ASSERT_FALSE(slow.has_value());
   EXPECT_EQ(slow.error().message(), "SOAP request timed out or was canceled");
 
-  // The headers arrive, then the body stalls past the deadline: a read error.
+  // Cancelled by the caller while the server holds the request.
+  Context caller = Context::Background().WithCancel();
+  answerAll([&, caller](httplib::Response& r) {
+    caller.Cancel();
+    srv_.Https().SleepOrStop(std::chrono::milliseconds(20000));
+    r.set_content("late", "text/xml");
+  });
+  auto cancelled = postSOAP(caller, *client_, *base_, envelope("", "<NoOpRequest/>"));
+  ASSERT_FALSE(cancelled.has_value());
+  EXPECT_EQ(cancelled.error().message(), "SOAP request timed out or was canceled");
+
+  // The head arrives, then the connection ends in the middle of the body: a
+  // read error, not a sending error.
   answerAll([&](httplib::Response& r) {
-    r.set_chunked_content_provider("text/xml", [&](size_t off, httplib::DataSink& sink) {
+    r.set_chunked_content_provider("text/xml", [](size_t off, httplib::DataSink& sink) {
       if (off == 0) {
         sink.write("<soap:Envelope", 14);
         return true;
       }
-      srv_.Https().SleepOrStop(std::chrono::milliseconds(20000));
-      return false;
+      return false;  // drop the connection without the final chunk
     });
   });
-  auto stalled = postSOAP(Context::Background().WithTimeout(std::chrono::milliseconds(300)),
-                          *client_, *base_, envelope("", "<NoOpRequest/>"));
-  ASSERT_FALSE(stalled.has_value());
-  EXPECT_EQ(stalled.error().message(), "could not read SOAP response");
+  auto cut = post();
+  ASSERT_FALSE(cut.has_value());
+  EXPECT_EQ(cut.error().message(), "could not read SOAP response");
 
   // Nobody listening at all.
   auto closed = validateBaseURL("https://127.0.0.1:9");

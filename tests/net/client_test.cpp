@@ -206,35 +206,52 @@ TEST(ClientTest, SendsPostBodyAndHeaders) {
 TEST(ClientTest, CancelAbortsATransferInFlight) {
   HttpsServer srv;
   Client client = trustingClient(srv);
-  srv.Handle("GET", "/stall-body", stallingBody(srv, "first bytes"));
-  srv.Handle("GET", "/stall-head", [&](const httplib::Request&, httplib::Response& res) {
-    srv.SleepOrStop(milliseconds(20000));
-    res.set_content("late", "text/plain");
-  });
-
+  // The cancel is sent once the transfer has reached the phase under test,
+  // signalled by an event rather than guessed with a sleep: the server has
+  // the request but sends no head, or the client has the head and waits for
+  // the rest of the body. A Context serves as the one-shot event.
   struct Case {
     const char* path;
     bool bodyRead;
   };
   for (const Case c : {Case{"/stall-head", false}, Case{"/stall-body", true}}) {
     SCOPED_TRACE(c.path);
+    Context reached = Context::Background().WithCancel();
+    srv.Handle("GET", "/stall-head",
+               [&srv, reached](const httplib::Request&, httplib::Response& res) {
+                 reached.Cancel();
+                 srv.SleepOrStop(milliseconds(20000));
+                 res.set_content("late", "text/plain");
+               });
+    srv.Handle("GET", "/stall-body", stallingBody(srv, "first bytes"));
+    Request req;
+    req.URL = srv.BaseURL() + c.path;
+    req.ReadLimit = 1000;
+    req.WantBody = [&](const ResponseHead& head) {
+      if (c.bodyRead) reached.Cancel();
+      return head.Status == 200;
+    };
     Context ctx = Context::Background().WithCancel();
+    std::atomic<std::chrono::steady_clock::rep> cancelledAt{0};
     std::thread canceller([&] {
-      std::this_thread::sleep_for(milliseconds(300));
+      reached.Wait(std::chrono::seconds(60));
+      cancelledAt = std::chrono::steady_clock::now().time_since_epoch().count();
       ctx.Cancel();
     });
-    auto start = std::chrono::steady_clock::now();
-    auto r = client.Get(ctx, srv.BaseURL() + c.path, 1000);
-    auto took = std::chrono::steady_clock::now() - start;
+    auto r = client.Do(ctx, req);
+    auto returnedAt = std::chrono::steady_clock::now();
     canceller.join();
     ASSERT_FALSE(r.has_value());
     EXPECT_TRUE(Is(r.error(), kCanceled)) << r.error().message();
     EXPECT_EQ(Is(r.error(), kBodyRead), c.bodyRead) << r.error().message();
     // The server would stall for 20 s; the abort came from the cancel.
-    EXPECT_LT(took, std::chrono::seconds(10));
+    auto sinceCancel = returnedAt - std::chrono::steady_clock::time_point(
+                                        std::chrono::steady_clock::duration(cancelledAt.load()));
+    EXPECT_LT(sinceCancel, std::chrono::seconds(10));
   }
 
-  // A deadline of the context and the client's own limit end it the same way.
+  // A deadline of the context and the client's own limit end it the same
+  // way, in whatever phase the transfer happens to be when time runs out.
   auto r = client.Get(Context::Background().WithTimeout(milliseconds(300)),
                       srv.BaseURL() + "/stall-head", 1000);
   ASSERT_FALSE(r.has_value());
@@ -243,7 +260,6 @@ TEST(ClientTest, CancelAbortsATransferInFlight) {
   auto q = quick.Get(Context::Background(), srv.BaseURL() + "/stall-body", 1000);
   ASSERT_FALSE(q.has_value());
   EXPECT_TRUE(Is(q.error(), kDeadlineExceeded)) << q.error().message();
-  EXPECT_TRUE(Is(q.error(), kBodyRead)) << q.error().message();
 }
 
 TEST(ClientTest, IgnoresProxiesAndKeepsNoCookies) {

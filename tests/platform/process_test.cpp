@@ -203,11 +203,15 @@ TEST_F(ProcessTest, DeadlineKillsTheChildAndEverythingItStarted) {
     spec.Path = script(c.name + ".sh", c.body);
     spec.OutputLimit = 1024;
     auto start = std::chrono::steady_clock::now();
-    auto r = RunProcess(Context::Background().WithTimeout(300ms), spec);
+    // Long enough for a loaded machine to start the shell and let it write
+    // its process ids before the deadline, which the checks below rely on.
+    const auto deadline = 2s;
+    auto r = RunProcess(Context::Background().WithTimeout(deadline), spec);
     auto took = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(r) << c.name;
     EXPECT_TRUE(Is(r.error(), kDeadlineExceeded)) << c.name << ": " << r.error().message();
-    EXPECT_LT(took, 10s) << c.name;
+    EXPECT_GE(took, deadline) << c.name;
+    EXPECT_LT(took, deadline + 10s) << c.name;
     std::istringstream in(readAll(pids));
     int count = 0;
     for (pid_t pid; in >> pid; ++count) {
@@ -293,9 +297,11 @@ TEST_F(ProcessTest, DetachedStartOutlivesTheCallInASessionOfItsOwn) {
                                 " ]; then fd=leaked; else fd=closed; fi\n"
                                 "out=\"$1\"\n"
                                 "{ printf '%s|%s|%s|' \"$2\" \"$TOLVO_TEST_DETACHED\" \"$fd\"\n"
-                                "  awk '{print $4, $6}' /proc/$$/stat; } > \"$out.tmp\"\n"
+                                "  awk '{print $4, $6, $1}' /proc/$$/stat; } > \"$out.tmp\"\n"
                                 "mv \"$out.tmp\" \"$out\"\n"
-                                "while [ ! -e \"$3\" ]; do sleep 0.05; done");
+                                // Bounded, so a failed test leaves nothing running.
+                                "i=0; while [ ! -e \"$3\" ] && [ $i -lt 600 ]; do\n"
+                                "  sleep 0.05; i=$((i+1)); done");
   spec.Args = {report.string(), "two words", release.string()};
   spec.Env = {{"TOLVO_TEST_DETACHED", "yes"}};
   auto st = StartDetached(spec);
@@ -304,14 +310,16 @@ TEST_F(ProcessTest, DetachedStartOutlivesTheCallInASessionOfItsOwn) {
   std::string got = waitForFile(report, 10s);
   std::ofstream(release) << "go\n";
 
-  // Fields: argument, variable, the descriptor, then parent and session.
+  // Fields: argument, variable, the descriptor, then parent, session and its own id.
   std::istringstream in(got);
   std::string arg, env, fds;
   std::getline(in, arg, '|');
   std::getline(in, env, '|');
   std::getline(in, fds, '|');
-  pid_t parent = 0, session = 0;
-  in >> parent >> session;
+  pid_t parent = 0, session = 0, detached = 0;
+  in >> parent >> session >> detached;
+  // It ends once released; the folder it watches goes when the test ends.
+  EXPECT_TRUE(detached > 0 && goneWithin(detached, 10s)) << got;
   EXPECT_EQ(arg, "two words");
   EXPECT_EQ(env, "yes");
   EXPECT_EQ(fds, "closed");

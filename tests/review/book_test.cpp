@@ -170,6 +170,34 @@ TEST(Build, WarningsWithholdLinesAndBlockSectionRows) {
   EXPECT_EQ(v.Preview.Counts.Ready, 0);
 }
 
+// A header of 512 long cells over thousands of lines must not be copied into
+// every line: a workbook of a few hundred kilobytes would otherwise need
+// gigabytes. The lines share one copy and still read as the header row.
+TEST(Build, WideHeaderIsSharedByTheSectionsLines) {
+  std::vector<std::string> header = StandardHeader();
+  header.push_back("=1");  // a header warning the lines carry
+  while (header.size() < 512) header.push_back(std::string(1000, 'h'));
+  fixture::Rows rows = {header};
+  for (int i = 0; i < 5000; ++i) rows.push_back({"x"});
+  rows.push_back({"=2"});  // a line with a warning of its own
+  View v = viewOf(bookOf({{"S", rows}}));
+  ASSERT_EQ(v.Lines.size(), 5001u);
+  const Line& first = v.Lines.front();
+  const Line& last = v.Lines.back();
+  header[7] = "";  // a formula's value is not read
+  EXPECT_EQ(first.Headers, header);
+  EXPECT_EQ(last.Headers, header);
+  EXPECT_EQ(&first.Headers[511], &last.Headers[511]);
+  ASSERT_EQ(first.Warnings.size(), 1u);
+  ASSERT_EQ(last.Warnings.size(), 2u);
+  EXPECT_EQ(last.Warnings[0], first.Warnings[0]);
+  EXPECT_EQ(&last.Warnings[0], &first.Warnings[0]);
+  EXPECT_NE(last.Warnings[1], first.Warnings[0]);
+  EXPECT_EQ(last.Warnings.back().rfind("A5002: ", 0), 0u) << last.Warnings.back();
+  EXPECT_EQ(std::vector<std::string>(last.Warnings),
+            (std::vector<std::string>{last.Warnings[0], last.Warnings[1]}));
+}
+
 TEST(Build, NoDataRows) {
   for (const auto& rows : std::vector<fixture::Rows>{
            {{}, {" "}},

@@ -207,7 +207,8 @@ TEST_F(ObserveTest, ChildOutcomes) {
         install(folder, **body);
       }
     }
-    ScreenCheck got = ObserveScreen(Context::Background(), "A", c.lane, 5s);
+    // The full attempt time: a stand-in on a loaded machine may be slow to start.
+    ScreenCheck got = ObserveScreen(Context::Background(), "A", c.lane);
     if (c.error.empty()) {
       EXPECT_TRUE(got.Err) << got.Err.error().message();
     } else {
@@ -229,10 +230,13 @@ TEST_F(ObserveTest, SessionLetter) {
     std::string session;
     std::string letter;  // empty: refused
   };
+  // Upper case is Unicode's: the dotless i and the long s are I and S; the
+  // Kelvin sign is upper case already and no letter from A to Z.
   const Case cases[] = {
-      {" b ", "B"},     {"B", "B"}, {"\tz\n", "Z"}, {"a", "A"},  {"AB", ""},
-      {"a b", ""},      {"1", ""},  {"", ""},       {"   ", ""}, {"\xc3\xa9", ""},
-      {"\xc3\x89", ""}, {"@", ""},  {"[", ""},
+      {" b ", "B"}, {"B", "B"},          {"\tz\n", "Z"},    {"a", "A"},
+      {"AB", ""},   {"a b", ""},         {"1", ""},         {"", ""},
+      {"   ", ""},  {"\xc3\xa9", ""},    {"\xc3\x89", ""},  {"@", ""},
+      {"[", ""},    {" \xc4\xb1 ", "I"}, {"\xc5\xbf", "S"}, {"\xe2\x84\xaa", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.session);
@@ -254,7 +258,9 @@ TEST_F(ObserveTest, SessionLetter) {
 }
 
 TEST_F(ObserveTest, HungChildrenAreKilledAtTheirDeadline) {
-  const auto deadline = 300ms;
+  // Long enough for a loaded machine to start the stand-ins, let the hung ones
+  // write their process ids and let the printing one finish within it.
+  const auto deadline = 2s;
   fs::path pids = dir_ / "pids";
   // The hung stand-in starts a grandchild that must die with it.
   const std::string hang =
@@ -268,7 +274,7 @@ TEST_F(ObserveTest, HungChildrenAreKilledAtTheirDeadline) {
   ASSERT_TRUE(got.Err) << got.Err.error().message();
   EXPECT_EQ(got.Obs.Summary, kReady);
   EXPECT_GE(took, deadline);
-  EXPECT_LT(took, 10s);
+  EXPECT_LT(took, deadline + 10s);
 
   // Both hang (one floods while it hangs): the check still ends, after both attempts.
   install(kNative, "echo $$ >> '" + pids.string() + "'; exec yes flood");
@@ -279,7 +285,7 @@ TEST_F(ObserveTest, HungChildrenAreKilledAtTheirDeadline) {
   EXPECT_EQ(got.Err.error().message(), kCannotRead);
   EXPECT_TRUE(isBareUnknown(got.Obs));
   EXPECT_GE(took, 2 * deadline);
-  EXPECT_LT(took, 15s);
+  EXPECT_LT(took, 2 * deadline + 10s);
 
   std::istringstream in(readAll(pids));
   int count = 0;

@@ -21,6 +21,13 @@ TEST(DecodeSnapshotTest, AcceptedForms) {
   EXPECT_EQ(s->InhibitReason, -1);
   EXPECT_TRUE(s->WindowBlocked);
 
+  // Code-page bytes of letters outside ASCII (as Windows PowerShell writes
+  // them to a pipe) do not make the screen unreadable.
+  s = DecodeSnapshot("{\"rows\":[\"M\x84\x84r\xe4\", \"ok \xc3\xa4\"]}");
+  ASSERT_TRUE(s) << s.error().message();
+  EXPECT_EQ(s->Rows,
+            (std::vector<std::string>{"M\xef\xbf\xbd\xef\xbf\xbdr\xef\xbf\xbd", "ok \xc3\xa4"}));
+
   // Missing members and nulls leave the zero values.
   s = DecodeSnapshot(R"({"rows":null,"windowBlocked":null})");
   ASSERT_TRUE(s) << s.error().message();
@@ -48,7 +55,8 @@ TEST(DecodeSnapshotTest, RefusedForms) {
       R"({"inputInhibited":"true"})",
       R"({"inhibitReason":true})",
       R"({"windowBlocked":1})",
-      "{\"rows\":[\"\xff\"]}",
+      // A byte that is not UTF-8 is still not JSON outside a text.
+      "{\"rows\":[\"a\"]\xff}",
       R"({"rows":["a"],)",
       std::string(kSnapshotLimit + 1, ' ') + good,
   };

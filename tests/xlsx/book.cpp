@@ -66,22 +66,23 @@ Book& Book::remove(const std::string& name) {
 Book MinimalBook(const std::string& rows, const std::vector<std::string>& shared,
                  const std::string& cellXfs, const std::string& numFmts) {
   Book b;
-  b.set("[Content_Types].xml",
-        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-        "<Default Extension=\"rels\" "
-        "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-        "<Override PartName=\"/xl/workbook.xml\" "
-        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
-        "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
-        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
-        "</Types>");
+  b.set(
+      "[Content_Types].xml",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+      "<Default Extension=\"rels\" "
+      "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+      "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+      "<Override PartName=\"/xl/workbook.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+      "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+      "</Types>");
   b.set("_rels/.rels", RelsXML({{"rId1", kRelOffice, "xl/workbook.xml", ""}}));
   b.set("xl/workbook.xml", WorkbookXML(SheetEntry("Sheet1", "1", "rId1")));
   b.set("xl/_rels/workbook.xml.rels", RelsXML({{"rId1", kRelWorksheet, "worksheets/sheet1.xml", ""},
-                                              {"rId2", kRelShared, "sharedStrings.xml", ""},
-                                              {"rId3", kRelStyles, "styles.xml", ""}}));
+                                               {"rId2", kRelShared, "sharedStrings.xml", ""},
+                                               {"rId3", kRelStyles, "styles.xml", ""}}));
   b.set("xl/worksheets/sheet1.xml", WorksheetXML(rows));
   b.set("xl/sharedStrings.xml", SharedStringsXML(shared));
   std::string styles =

@@ -9,8 +9,8 @@ TEST(ColumnLetters, RoundTripAndBounds) {
   struct Case {
     int col;
     const char* letters;
-  } cases[] = {{0, "A"}, {25, "Z"}, {26, "AA"}, {51, "AZ"}, {52, "BA"}, {511, "SR"},
-               {512, "SS"}, {701, "ZZ"}, {702, "AAA"}, {18277, "ZZZ"}};
+  } cases[] = {{0, "A"},    {25, "Z"},   {26, "AA"},  {51, "AZ"},   {52, "BA"},
+               {511, "SR"}, {512, "SS"}, {701, "ZZ"}, {702, "AAA"}, {18277, "ZZZ"}};
   for (const Case& c : cases) {
     EXPECT_EQ(colName(c.col), c.letters);
     auto idx = colIndex(c.letters);

@@ -13,12 +13,12 @@ TEST(TextOf, Escapes) {
       {"plain", "plain"},
       {"_x0041__x0042_", "AB"},
       {"_x004a_ _x004A_", "J J"},
-      {"_x20_", "_x20_"},            // only two hex digits
-      {"_xZZZZ_", "_xZZZZ_"},        // not hex
-      {"_x+041_", "_x+041_"},        // no sign
-      {"_xD800_", "\xEF\xBF\xBD"},   // a surrogate half
+      {"_x20_", "_x20_"},           // only two hex digits
+      {"_xZZZZ_", "_xZZZZ_"},       // not hex
+      {"_x+041_", "_x+041_"},       // no sign
+      {"_xD800_", "\xEF\xBF\xBD"},  // a surrogate half
       {"_x00e9_", "\xC3\xA9"},
-      {"_x0041", "_x0041"},          // unterminated
+      {"_x0041", "_x0041"},            // unterminated
       {"a_x\xff", "a_x\xEF\xBF\xBD"},  // an invalid byte becomes U+FFFD once escapes are looked for
       {"\xff", "\xff"},                // no "_x": unchanged
   };
@@ -58,21 +58,24 @@ TEST(SharedStrings, Limit) {
 }
 
 std::string styles(const std::string& numFmts, const std::string& xfs) {
-  return "<styleSheet><numFmts>" + numFmts + "</numFmts><cellStyleXfs><xf numFmtId=\"14\"/>"
-         "</cellStyleXfs><cellXfs>" + xfs + "</cellXfs></styleSheet>";
+  return "<styleSheet><numFmts>" + numFmts +
+         "</numFmts><cellStyleXfs><xf numFmtId=\"14\"/>"
+         "</cellStyleXfs><cellXfs>" +
+         xfs + "</cellXfs></styleSheet>";
 }
 
 TEST(Styles, NotesTable) {
   auto table = parseStyles(
       "xl/styles.xml",
-      styles("<numFmt numFmtId=\"164\" formatCode=\"yyyy-mm-dd\"/>"
-             "<numFmt numFmtId=\"165\" formatCode=\"@\"/>"
-             "<numFmt numFmtId=\"166\" formatCode=\"GENERAL\"/>"
-             "<numFmt numFmtId=\"2\" formatCode=\"0.000\"/>",
-             "<xf/><xf numFmtId=\"14\"/><xf numFmtId=\"164\"/><xf numFmtId=\"49\"/>"
-             "<xf numFmtId=\"100\"/><xf numFmtId=\"200\"/><xf numFmtId=\"30\"/>"
-             "<xf numFmtId=\"165\"/><xf numFmtId=\"166\"/><xf numFmtId=\"2\"/>"
-             "<xf numFmtId=\"5\"/><xf numFmtId=\"-3\"/><xf numFmtId=\" 13 \"/><xf numFmtId=\"\"/>"));
+      styles(
+          "<numFmt numFmtId=\"164\" formatCode=\"yyyy-mm-dd\"/>"
+          "<numFmt numFmtId=\"165\" formatCode=\"@\"/>"
+          "<numFmt numFmtId=\"166\" formatCode=\"GENERAL\"/>"
+          "<numFmt numFmtId=\"2\" formatCode=\"0.000\"/>",
+          "<xf/><xf numFmtId=\"14\"/><xf numFmtId=\"164\"/><xf numFmtId=\"49\"/>"
+          "<xf numFmtId=\"100\"/><xf numFmtId=\"200\"/><xf numFmtId=\"30\"/>"
+          "<xf numFmtId=\"165\"/><xf numFmtId=\"166\"/><xf numFmtId=\"2\"/>"
+          "<xf numFmtId=\"5\"/><xf numFmtId=\"-3\"/><xf numFmtId=\" 13 \"/><xf numFmtId=\"\"/>"));
   ASSERT_TRUE(table.has_value()) << table.error().message();
   EXPECT_EQ(table.value(), (StyleTable{
                                "",
@@ -96,8 +99,9 @@ TEST(Styles, Errors) {
   struct Case {
     std::string xml, err;
   } cases[] = {
-      {styles("<numFmt numFmtId=\"164\" formatCode=\"a\"/><numFmt numFmtId=\"164\" formatCode=\"b\"/>",
-              ""),
+      {styles(
+           "<numFmt numFmtId=\"164\" formatCode=\"a\"/><numFmt numFmtId=\"164\" formatCode=\"b\"/>",
+           ""),
        "xlsx: duplicate numFmtId 164 in styles"},
       {styles("", "<xf numFmtId=\"x1\"/>"),
        "xlsx: corrupt XML in xl/styles.xml: invalid integer numFmtId \"x1\""},
@@ -150,9 +154,15 @@ TEST(CellValue, Table) {
   const std::string B7 = "B7";
   const ValueCase cases[] = {
       {"formula", formula, "", {"B7: formula not evaluated; cached value not trusted"}, false},
-      {"shared formula", shared_formula, "",
-       {"B7: shared formula not evaluated; cached value not trusted"}, false},
-      {"normal formula", normal_formula, "", {"B7: formula not evaluated; cached value not trusted"},
+      {"shared formula",
+       shared_formula,
+       "",
+       {"B7: shared formula not evaluated; cached value not trusted"},
+       false},
+      {"normal formula",
+       normal_formula,
+       "",
+       {"B7: formula not evaluated; cached value not trusted"},
        false},
       {"number", cell("", "12.5"), "12.5", {}, true},
       {"number n", cell("n", "-1e3"), "-1e3", {}, true},
@@ -163,34 +173,83 @@ TEST(CellValue, Table) {
       {"nan", cell("", "NaN"), "NaN", {}, true},
       {"hex float", cell("", "0x1.8p1"), "0x1.8p1", {}, true},
       {"underflow reads as zero", cell("", "1e-400"), "1e-400", {}, true},
-      {"overflow", cell("", "1e400"), "", {}, false, "xlsx: B7 has invalid numeric value \"1e400\""},
-      {"not a number", cell("", "12a"), "", {}, false, "xlsx: B7 has invalid numeric value \"12a\""},
-      {"signed nan", cell("", "+nan"), "", {}, false, "xlsx: B7 has invalid numeric value \"+nan\""},
-      {"hex without exponent", cell("", "0x10"), "", {}, false,
+      {"overflow",
+       cell("", "1e400"),
+       "",
+       {},
+       false,
+       "xlsx: B7 has invalid numeric value \"1e400\""},
+      {"not a number",
+       cell("", "12a"),
+       "",
+       {},
+       false,
+       "xlsx: B7 has invalid numeric value \"12a\""},
+      {"signed nan",
+       cell("", "+nan"),
+       "",
+       {},
+       false,
+       "xlsx: B7 has invalid numeric value \"+nan\""},
+      {"hex without exponent",
+       cell("", "0x10"),
+       "",
+       {},
+       false,
        "xlsx: B7 has invalid numeric value \"0x10\""},
       {"two signs", cell("", "+-1"), "", {}, false, "xlsx: B7 has invalid numeric value \"+-1\""},
       {"General style", cell("", "5", 0), "5", {}, true},
-      {"date style", cell("", "45000", 1), "45000",
-       {"B7: unsupported numeric format date (numFmtId 14); raw value kept"}, true},
-      {"unsupported id style", cell("", "1", 2), "1",
-       {"B7: unsupported unsupported numeric format (numFmtId 100); raw value kept"}, true},
-      {"undefined style", cell("", "1", 3), "1",
-       {"B7: style index 3 not defined; number format unknown"}, true},
-      {"negative style", cell("", "1", -1), "1",
-       {"B7: style index -1 not defined; number format unknown"}, true},
+      {"date style",
+       cell("", "45000", 1),
+       "45000",
+       {"B7: unsupported numeric format date (numFmtId 14); raw value kept"},
+       true},
+      {"unsupported id style",
+       cell("", "1", 2),
+       "1",
+       {"B7: unsupported unsupported numeric format (numFmtId 100); raw value kept"},
+       true},
+      {"undefined style",
+       cell("", "1", 3),
+       "1",
+       {"B7: style index 3 not defined; number format unknown"},
+       true},
+      {"negative style",
+       cell("", "1", -1),
+       "1",
+       {"B7: style index -1 not defined; number format unknown"},
+       true},
       {"shared string", cell("s", "2"), "two", {}, true},
       {"shared string index with spaces", cell("s", " 3 "), "three", {}, true},
       {"shared string absent", cell("s", std::nullopt), "", {}, false},
-      {"shared string negative", cell("s", "-1"), "", {}, false,
+      {"shared string negative",
+       cell("s", "-1"),
+       "",
+       {},
+       false,
        "xlsx: B7 references invalid shared string \"-1\""},
-      {"shared string past the end", cell("s", "4"), "", {}, false,
+      {"shared string past the end",
+       cell("s", "4"),
+       "",
+       {},
+       false,
        "xlsx: B7 references invalid shared string \"4\""},
-      {"shared string not a number", cell("s", "x"), "", {}, false,
+      {"shared string not a number",
+       cell("s", "x"),
+       "",
+       {},
+       false,
        "xlsx: B7 references invalid shared string \"x\""},
-      {"str", cell("str", "abc"), "abc",
-       {"B7: string formula result without formula; value not trusted"}, true},
-      {"str absent", cell("str", std::nullopt), "",
-       {"B7: string formula result without formula; value not trusted"}, true},
+      {"str",
+       cell("str", "abc"),
+       "abc",
+       {"B7: string formula result without formula; value not trusted"},
+       true},
+      {"str absent",
+       cell("str", std::nullopt),
+       "",
+       {"B7: string formula result without formula; value not trusted"},
+       true},
       {"inline absent", cell("inlineStr", std::nullopt), "", {}, false},
       {"inline empty", inline_empty, "", {}, true},
       {"inline text", inline_text, "In line", {}, true},
@@ -199,12 +258,22 @@ TEST(CellValue, Table) {
       {"bool false", cell("b", "false"), "FALSE", {}, true},
       {"bool 1", cell("b", "1"), "TRUE", {}, true},
       {"bool blank", cell("b", ""), "", {}, false},
-      {"bool upper case", cell("b", "TRUE"), "", {}, false, "xlsx: B7 has invalid boolean \"TRUE\""},
+      {"bool upper case",
+       cell("b", "TRUE"),
+       "",
+       {},
+       false,
+       "xlsx: B7 has invalid boolean \"TRUE\""},
       {"error", cell("e", "#N/A"), "#N/A", {"B7: error cell \"#N/A\""}, true},
       {"error empty", cell("e", std::nullopt), "", {"B7: error cell \"\""}, false},
       {"iso date", cell("d", "2024-01-31"), "2024-01-31", {"B7: ISO date cell"}, true},
       {"iso date empty", cell("d", ""), "", {"B7: ISO date cell"}, false},
-      {"upper case type", cell("N", "1"), "", {}, false, "xlsx: B7 has unsupported cell type \"N\""},
+      {"upper case type",
+       cell("N", "1"),
+       "",
+       {},
+       false,
+       "xlsx: B7 has unsupported cell type \"N\""},
       {"unknown type", cell("S", "1"), "", {}, false, "xlsx: B7 has unsupported cell type \"S\""},
   };
   for (const ValueCase& c : cases) {

@@ -1,10 +1,11 @@
 // Hostile packages: entry names, flags, declared sizes and counts, built by
 // hand where no zip writer would produce the flaw.
+#include "xlsx/package.h"
+
 #include <gtest/gtest.h>
 #include <zip.h>
 
 #include "book.h"
-#include "xlsx/package.h"
 
 namespace tolvo::xlsx {
 namespace {

@@ -1,6 +1,7 @@
+#include "xlsx/path.h"
+
 #include <gtest/gtest.h>
 
-#include "xlsx/path.h"
 #include "xlsx/workbook.h"
 
 namespace tolvo::xlsx {
@@ -37,9 +38,9 @@ TEST(CleanPath, Table) {
   struct Case {
     const char* in;
     const char* out;
-  } cases[] = {{"", "."},           {"a//b", "a/b"},     {"a/./b", "a/b"},
-               {"a/b/../c", "a/c"}, {"../a", "../a"},    {"a/../../b", "../b"},
-               {"/../a", "/a"},     {"a/b/", "a/b"},     {"./", "."}};
+  } cases[] = {{"", "."},           {"a//b", "a/b"},  {"a/./b", "a/b"},
+               {"a/b/../c", "a/c"}, {"../a", "../a"}, {"a/../../b", "../b"},
+               {"/../a", "/a"},     {"a/b/", "a/b"},  {"./", "."}};
   for (const Case& c : cases) EXPECT_EQ(cleanPath(c.in), c.out) << c.in;
 }
 
@@ -61,7 +62,8 @@ TEST(ResolveTarget, Table) {
       {"xl", "C:/x.xml", "xlsx: unsafe relationship target \"C:/x.xml\""},
       {"xl", "", "xlsx: invalid relationship target \"\""},
       {"xl", "a\\b.xml", "xlsx: invalid relationship target \"a\\\\b.xml\""},
-      {"xl", "https://example.invalid/x", "xlsx: invalid relationship target \"https://example.invalid/x\""},
+      {"xl", "https://example.invalid/x",
+       "xlsx: invalid relationship target \"https://example.invalid/x\""},
   };
   for (const Case& c : cases) {
     auto r = resolveTarget(c.base, c.target);

@@ -37,8 +37,8 @@ class ReadWorkbookCmd : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   Outcome run(const std::string& args) {
-    std::string cmd = std::string(TOLVOCTL) + " read-workbook " + args + " >" + (dir_ / "out").string() +
-                      " 2>" + (dir_ / "err").string();
+    std::string cmd = std::string(TOLVOCTL) + " read-workbook " + args + " >" +
+                      (dir_ / "out").string() + " 2>" + (dir_ / "err").string();
     int status = std::system(cmd.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir_ / "out"), slurp(dir_ / "err")};
   }
@@ -107,8 +107,9 @@ TEST_F(ReadWorkbookCmd, OutputIsTheIndentedDocument) {
            testing::RelsXML({{"rId1", testing::kRelWorksheet, "worksheets/sheet1.xml", ""},
                              {"rId2", testing::kRelWorksheet, "worksheets/sheet2.xml", ""}}));
   book.set("xl/worksheets/sheet2.xml", testing::WorksheetXML(""));
-  book.set("xl/workbook.xml", testing::WorkbookXML(testing::SheetEntry("Ä &quot;q&quot; &lt;", "1", "rId1") +
-                                                   testing::SheetEntry("Empty", "2", "rId2")));
+  book.set("xl/workbook.xml",
+           testing::WorkbookXML(testing::SheetEntry("Ä &quot;q&quot; &lt;", "1", "rId1") +
+                                testing::SheetEntry("Empty", "2", "rId2")));
   const std::string bytes = book.zip();
   auto sheets = Read(bytes);
   ASSERT_TRUE(sheets.has_value()) << sheets.error().message();

@@ -112,9 +112,10 @@ TEST(RealWorkbook, SheetJSWorksheetParts) {
     EXPECT_EQ(rows->at(4).Warnings.at(0), "hidden row") << c.file;
     const Row& last = rows->at(5);
     EXPECT_EQ(last.Cells, (Strings{"", "45382", "", "FALSE"})) << c.file;
-    EXPECT_EQ(last.Warnings,
-              (Strings{"B6: unsupported numeric format \"yyyy-mm-dd\" (numFmtId 60); raw value kept",
-                       "C6: formula not evaluated; cached value not trusted"}))
+    EXPECT_EQ(
+        last.Warnings,
+        (Strings{"B6: unsupported numeric format \"yyyy-mm-dd\" (numFmtId 60); raw value kept",
+                 "C6: formula not evaluated; cached value not trusted"}))
         << c.file;
   }
 }

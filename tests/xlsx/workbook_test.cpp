@@ -52,9 +52,10 @@ TEST(Workbook, Refusals) {
        "xlsx: macros are not allowed (content type \"application/vnd.ms-office.vbaProject\")"},
       {"external link content type",
        [](Book& b) {
-         b.set("[Content_Types].xml",
-               contentTypes("<Override PartName=\"/xl/x.xml\" ContentType=\"application/"
-                            "vnd.openxmlformats-officedocument.spreadsheetml.externalLink+xml\"/>"));
+         b.set(
+             "[Content_Types].xml",
+             contentTypes("<Override PartName=\"/xl/x.xml\" ContentType=\"application/"
+                          "vnd.openxmlformats-officedocument.spreadsheetml.externalLink+xml\"/>"));
        },
        "xlsx: external references are not allowed (content type "
        "\"application/vnd.openxmlformats-officedocument.spreadsheetml.externalLink+xml\")"},
@@ -71,7 +72,9 @@ TEST(Workbook, Refusals) {
       {"missing package relationships", [](Book& b) { b.remove("_rels/.rels"); },
        "xlsx: missing _rels/.rels"},
       {"no workbook relationship",
-       [](Book& b) { b.set("_rels/.rels", RelsXML({{"rId1", "urn:x/other", "xl/workbook.xml", ""}})); },
+       [](Book& b) {
+         b.set("_rels/.rels", RelsXML({{"rId1", "urn:x/other", "xl/workbook.xml", ""}}));
+       },
        "xlsx: no workbook relationship in _rels/.rels"},
       {"two workbook relationships",
        [](Book& b) {
@@ -80,10 +83,14 @@ TEST(Workbook, Refusals) {
        },
        "xlsx: duplicate officeDocument relationship"},
       {"missing workbook part",
-       [](Book& b) { b.set("_rels/.rels", RelsXML({{"rId1", kRelOffice, "xl/book.xml", ""}})); },
+       [](Book& b) {
+         b.set("_rels/.rels", RelsXML({{"rId1", kRelOffice, "xl/book.xml", ""}}));
+       },
        "xlsx: missing workbook part \"xl/book.xml\""},
       {"relationship without Id",
-       [](Book& b) { b.set("_rels/.rels", RelsXML({{"", kRelOffice, "xl/workbook.xml", ""}})); },
+       [](Book& b) {
+         b.set("_rels/.rels", RelsXML({{"", kRelOffice, "xl/workbook.xml", ""}}));
+       },
        "xlsx: relationship without Id in _rels/.rels"},
       {"duplicate relationship Id",
        [](Book& b) {
@@ -126,15 +133,15 @@ TEST(Workbook, Refusals) {
       {"vba project relationship without a macro part",
        [](Book& b) {
          auto rels = standardRels();
-         rels.push_back({"rId9", "http://schemas.microsoft.com/office/2006/relationships/vbaProject",
+         rels.push_back({"rId9",
+                         "http://schemas.microsoft.com/office/2006/relationships/vbaProject",
                          "vbaData.xml", ""});
          b.set(kWbRels, RelsXML(rels));
        },
        "xlsx: disallowed relationship type "
        "\"http://schemas.microsoft.com/office/2006/relationships/vbaProject\" in "
        "xl/_rels/workbook.xml.rels"},
-      {"workbook root",
-       [](Book& b) { b.set("xl/workbook.xml", "<book/>"); },
+      {"workbook root", [](Book& b) { b.set("xl/workbook.xml", "<book/>"); },
        "xlsx: corrupt XML in xl/workbook.xml: expected element type <workbook> but have <book>"},
       {"external references",
        [](Book& b) {
@@ -201,7 +208,9 @@ TEST(Workbook, Refusals) {
        },
        "xlsx: worksheet part \"xl/worksheets/sheet1.xml\" used by more than one sheet"},
       {"unknown state",
-       [](Book& b) { b.set("xl/workbook.xml", WorkbookXML(SheetEntry("A", "1", "rId1", "Hidden"))); },
+       [](Book& b) {
+         b.set("xl/workbook.xml", WorkbookXML(SheetEntry("A", "1", "rId1", "Hidden")));
+       },
        "xlsx: sheet \"A\" has unknown state \"Hidden\""},
       {"missing worksheet part", [](Book& b) { b.remove("xl/worksheets/sheet1.xml"); },
        "xlsx: missing worksheet part \"xl/worksheets/sheet1.xml\""},
@@ -245,7 +254,10 @@ TEST(Workbook, Accepted) {
   const Case cases[] = {
       {"minimal", [](Book&) {}, "[Sheet1] 1:1"},
       {"comments and blank lines after roots",
-       [](Book& b) { b.set("_rels/.rels", RelsXML({{"rId1", kRelOffice, "xl/workbook.xml", ""}}) + "\n<!-- x -->\n\n"); },
+       [](Book& b) {
+         b.set("_rels/.rels",
+               RelsXML({{"rId1", kRelOffice, "xl/workbook.xml", ""}}) + "\n<!-- x -->\n\n");
+       },
        "[Sheet1] 1:1"},
       {"absolute worksheet target",
        [](Book& b) {
@@ -256,9 +268,10 @@ TEST(Workbook, Accepted) {
        "[Sheet1] 1:1"},
       {"override names need not exist, default extensions are not examined",
        [](Book& b) {
-         b.set("[Content_Types].xml",
-               contentTypes("<Default Extension=\"xlsm\" ContentType=\"application/xml\"/>"
-                            "<Override PartName=\"/nowhere.xml\" ContentType=\"application/xml\"/>"));
+         b.set(
+             "[Content_Types].xml",
+             contentTypes("<Default Extension=\"xlsm\" ContentType=\"application/xml\"/>"
+                          "<Override PartName=\"/nowhere.xml\" ContentType=\"application/xml\"/>"));
        },
        "[Sheet1] 1:1"},
       {"internal hyperlink relationships are fine",
@@ -273,7 +286,8 @@ TEST(Workbook, Accepted) {
          rels.push_back({"rId4", kRelWorksheet, "worksheets/sheet2.xml", ""});
          b.set(kWbRels, RelsXML(rels));
          b.set("xl/worksheets/sheet2.xml", WorksheetXML(""));
-         b.set("xl/workbook.xml", WorkbookXML(SheetEntry("A", "", "rId1") + SheetEntry("B", "", "rId4")));
+         b.set("xl/workbook.xml",
+               WorkbookXML(SheetEntry("A", "", "rId1") + SheetEntry("B", "", "rId4")));
        },
        "[A] 1:1[B]"},
       {"no shared strings or styles: styled numbers warn",
@@ -297,7 +311,8 @@ TEST(Workbook, Accepted) {
        [](Book& b) {
          b.set("xl/workbook.xml", WorkbookXML(SheetEntry("H", "1", "rId1", "hidden")));
          b.set("xl/worksheets/sheet1.xml",
-               WorksheetXML("<row r=\"1\"><c t=\"e\"><v>#N/A</v></c></row><row r=\"2\"/><row r=\"3\"/>"));
+               WorksheetXML(
+                   "<row r=\"1\"><c t=\"e\"><v>#N/A</v></c></row><row r=\"2\"/><row r=\"3\"/>"));
        },
        "[H] 1:#N/A {hidden sheet} {A1: error cell \"#N/A\"} 2: {hidden sheet} 3: {hidden sheet}"},
       {"hidden empty sheet gets one row",
@@ -327,7 +342,8 @@ TEST(Workbook, Accepted) {
          b.set(kWbRels, RelsXML(rels));
          b.set("xl/worksheets/sheet2.xml", WorksheetXML(kRow));
          b.set("xl/worksheets/sheet1.xml", WorksheetXML("<row r=\"20001\"/>"));
-         b.set("xl/workbook.xml", WorkbookXML(SheetEntry("A", "1", "rId1") + SheetEntry("B", "2", "rId4")));
+         b.set("xl/workbook.xml",
+               WorkbookXML(SheetEntry("A", "1", "rId1") + SheetEntry("B", "2", "rId4")));
        },
        "[A] 1: {corrupt worksheet (xl/worksheets/sheet1.xml): xlsx: row 20001 exceeds limit of "
        "20000 rows in xl/worksheets/sheet1.xml}[B] 1:1"},
@@ -338,14 +354,16 @@ TEST(Workbook, Accepted) {
          b.set(kWbRels, RelsXML(rels));
          b.set("xl/worksheets/sheet2.xml", "<nope/>");
          b.set("xl/worksheets/sheet1.xml", WorksheetXML("<row r=\"20001\"/>"));
-         b.set("xl/workbook.xml", WorkbookXML(SheetEntry("A", "1", "rId1") + SheetEntry("B", "2", "rId4")));
+         b.set("xl/workbook.xml",
+               WorkbookXML(SheetEntry("A", "1", "rId1") + SheetEntry("B", "2", "rId4")));
        },
        "sheet \"A\": xlsx: row 20001 exceeds limit of 20000 rows in xl/worksheets/sheet1.xml"},
       {"workbook at the package root",
        [](Book& b) {
          b.set("_rels/.rels", RelsXML({{"rId1", kRelOffice, "book.xml", ""}}));
          b.set("book.xml", WorkbookXML(SheetEntry("Root", "1", "rId1")));
-         b.set("_rels/book.xml.rels", RelsXML({{"rId1", kRelWorksheet, "xl/worksheets/sheet1.xml", ""}}));
+         b.set("_rels/book.xml.rels",
+               RelsXML({{"rId1", kRelWorksheet, "xl/worksheets/sheet1.xml", ""}}));
        },
        "[Root] 1:1"},
   };
@@ -384,7 +402,8 @@ TEST(Workbook, CellBudgetSpansWorksheets) {
   b.set(kWbRels, RelsXML(rels));
   b.set("xl/worksheets/sheet1.xml", WorksheetXML(emptyCells(1000000)));
   b.set("xl/worksheets/sheet2.xml", WorksheetXML(emptyCells(1000001)));
-  b.set("xl/workbook.xml", WorkbookXML(SheetEntry("A", "1", "rId1") + SheetEntry("B", "2", "rId4")));
+  b.set("xl/workbook.xml",
+        WorkbookXML(SheetEntry("A", "1", "rId1") + SheetEntry("B", "2", "rId4")));
   for (auto& e : b.entries) e.deflate = false;  // deflated, they would look like bombs
   auto r = b.read();
   ASSERT_TRUE(r.has_value()) << r.error().message();
@@ -392,7 +411,8 @@ TEST(Workbook, CellBudgetSpansWorksheets) {
   EXPECT_EQ(r->at(0).Rows.size(), 2000u);
   ASSERT_EQ(r->at(1).Rows.size(), 1u);
   EXPECT_EQ(r->at(1).Rows[0].Warnings,
-            std::vector<std::string>{"corrupt worksheet (xl/worksheets/sheet2.xml): xlsx: too many cells"});
+            std::vector<std::string>{
+                "corrupt worksheet (xl/worksheets/sheet2.xml): xlsx: too many cells"});
 }
 
 }  // namespace

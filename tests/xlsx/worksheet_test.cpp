@@ -1,7 +1,8 @@
+#include "xlsx/worksheet.h"
+
 #include <gtest/gtest.h>
 
 #include "book.h"
-#include "xlsx/worksheet.h"
 
 namespace tolvo::xlsx {
 namespace {
@@ -54,8 +55,8 @@ TEST(Worksheet, RowsAndCells) {
       {"rows and cells without references count on",
        WorksheetXML("<row><c><v>1</v></c><c><v>2</v></c></row><row><c><v>3</v></c></row>"),
        "1:[1,2]{} / 2:[3]{}"},
-      {"a row without r after r=7 is 8",
-       WorksheetXML("<row r=\"7\"/><row><c><v>1</v></c></row>"), "7:[]{} / 8:[1]{}"},
+      {"a row without r after r=7 is 8", WorksheetXML("<row r=\"7\"/><row><c><v>1</v></c></row>"),
+       "7:[]{} / 8:[1]{}"},
       {"the row index comes from the first reference",
        WorksheetXML("<row><c r=\"B4\"><v>1</v></c></row>"), "4:[,1]{}"},
       {"a cell without reference follows the last one",
@@ -72,10 +73,11 @@ TEST(Worksheet, RowsAndCells) {
        "2:[45000]{A2: unsupported numeric format date (numFmtId 14); raw value kept}"},
       {"label without any reference uses row 0",
        WorksheetXML("<row><c t=\"e\"><v>#N/A</v></c></row>"), "1:[#N/A]{A0: error cell \"#N/A\"}"},
-      {"column SR is the last one",
-       WorksheetXML("<row r=\"1\"><c r=\"SR1\"><v>1</v></c></row>"), "1:[" + std::string(511, ',') + "1]{}"},
+      {"column SR is the last one", WorksheetXML("<row r=\"1\"><c r=\"SR1\"><v>1</v></c></row>"),
+       "1:[" + std::string(511, ',') + "1]{}"},
       {"other row children are skipped whole",
-       WorksheetXML("<row r=\"1\"><extLst><c r=\"A1\"><v>9</v></c></extLst><c r=\"A1\"><v>1</v></c></row>"),
+       WorksheetXML(
+           "<row r=\"1\"><extLst><c r=\"A1\"><v>9</v></c></extLst><c r=\"A1\"><v>1</v></c></row>"),
        "1:[1]{}"},
       {"row outside sheetData is just an element",
        WorksheetXML("", "<foo><row r=\"1\"><c><v>1</v></c></row></foo>"), ""},
@@ -83,10 +85,15 @@ TEST(Worksheet, RowsAndCells) {
        "<x:worksheet xmlns:x=\"urn:y\"><x:sheetData><x:row x:r=\"2\"><x:c x:r=\"A2\"><x:v>5</x:v>"
        "</x:c></x:row></x:sheetData></x:worksheet>",
        "2:[5]{}"},
-      {"a worksheet without sheetData has no rows", "<worksheet><dimension ref=\"A1\"/></worksheet>",
-       ""},
+      {"namespace declarations are not attributes",
+       "<worksheet><sheetData><row xmlns:r=\"urn:x\" xmlns=\"urn:y\" r=\"2\"><c><v>1</v></c></row>"
+       "</sheetData></worksheet>",
+       "2:[1]{}"},
+      {"a worksheet without sheetData has no rows",
+       "<worksheet><dimension ref=\"A1\"/></worksheet>", ""},
       {"text and a further worksheet root after the root",
-       "<worksheet/>\ntext<worksheet><sheetData><row r=\"1\"><c><v>1</v></c></row></sheetData></worksheet>",
+       "<worksheet/>\ntext<worksheet><sheetData><row "
+       "r=\"1\"><c><v>1</v></c></row></sheetData></worksheet>",
        "1:[1]{}"},
       {"doctype skipped",
        "<?xml version=\"1.0\"?><!DOCTYPE worksheet [<!ENTITY e \"x\">]><worksheet><sheetData>"
@@ -100,7 +107,8 @@ TEST(Worksheet, RowsAndCells) {
       {"merged range over a formula affects data",
        WorksheetXML("<row r=\"1\"><c r=\"B1\"><f>1</f></c></row><row r=\"2\"/>",
                     "<mergeCells><mergeCell ref=\"B1:C2\"/></mergeCells>"),
-       "1:[,]{B1: formula not evaluated; cached value not trusted;merged cells B1:C2 affect data} / "
+       "1:[,]{B1: formula not evaluated; cached value not trusted;merged cells B1:C2 affect data} "
+       "/ "
        "2:[]{merged cells B1:C2 affect data}"},
   };
   for (const Case& c : cases) EXPECT_EQ(parse(c.xml), c.want) << c.name;
@@ -114,7 +122,8 @@ TEST(Worksheet, Errors) {
       {"duplicate row", WorksheetXML("<row r=\"5\"/><row r=\"5\"/>"),
        "xlsx: row 5 out of order or duplicate in " + p},
       {"bad row index", WorksheetXML("<row r=\"0\"/>"), "xlsx: bad row index \"0\" in " + p},
-      {"non-numeric row index", WorksheetXML("<row r=\"x\"/>"), "xlsx: bad row index \"x\" in " + p},
+      {"non-numeric row index", WorksheetXML("<row r=\"x\"/>"),
+       "xlsx: bad row index \"x\" in " + p},
       {"row beyond the limit", WorksheetXML("<row r=\"20001\"/>"),
        "xlsx: row 20001 exceeds limit of 20000 rows in " + p},
       {"cell inside another row", WorksheetXML("<row r=\"4\"><c r=\"B3\"><v>1</v></c></row>"),
@@ -125,11 +134,13 @@ TEST(Worksheet, Errors) {
        "xlsx: column SS exceeds limit of 512 columns in " + p},
       {"duplicate cell", WorksheetXML("<row r=\"1\"><c r=\"A1\"/><c r=\"A1\"/></row>"),
        "xlsx: duplicate cell A1 in " + p},
-      {"cell out of order", WorksheetXML("<row r=\"1\"><c r=\"B1\"/><c r=\"C1\"/><c r=\"A1\"/></row>"),
+      {"cell out of order",
+       WorksheetXML("<row r=\"1\"><c r=\"B1\"/><c r=\"C1\"/><c r=\"A1\"/></row>"),
        "xlsx: cell A1 out of order in " + p},
       {"corrupt cell attribute", WorksheetXML("<row r=\"1\"><c r=\"A1\" s=\"x\"/></row>"),
        "xlsx: corrupt cell in " + p + ": invalid integer attribute s=\"x\""},
-      {"cell value error is wrapped", WorksheetXML("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>9</v></c></row>"),
+      {"cell value error is wrapped",
+       WorksheetXML("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>9</v></c></row>"),
        "xlsx: A1 references invalid shared string \"9\" (in " + p + ")"},
       {"broken cell", WorksheetXML("<row r=\"1\"><c r=\"A1\"><v>1</c></row>"),
        "xlsx: corrupt cell in " + p + ": line 2: mismatched tag"},
@@ -146,12 +157,14 @@ TEST(Worksheet, Errors) {
        "xlsx: empty worksheet " + p},
       {"empty part", "", "xlsx: empty worksheet " + p},
       {"entity in a cell",
-       "<!DOCTYPE worksheet [<!ENTITY e \"1\">]><worksheet><sheetData><row r=\"1\"><c><v>&e;</v></c>"
+       "<!DOCTYPE worksheet [<!ENTITY e \"1\">]><worksheet><sheetData><row "
+       "r=\"1\"><c><v>&e;</v></c>"
        "</row></sheetData></worksheet>",
        "xlsx: corrupt cell in " + p + ": line 1: undefined entity"},
       {"other encoding", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><worksheet/>",
        "xlsx: corrupt XML in " + p + ": encoding \"windows-1252\" declared, only UTF-8 is read"},
-      {"merged range backwards", WorksheetXML("", "<mergeCells><mergeCell ref=\"B2:A1\"/></mergeCells>"),
+      {"merged range backwards",
+       WorksheetXML("", "<mergeCells><mergeCell ref=\"B2:A1\"/></mergeCells>"),
        "xlsx: bad merged range \"B2:A1\" in " + p},
       {"merged range of one cell without colon",
        WorksheetXML("", "<mergeCells><mergeCell ref=\"A1\"/></mergeCells>"),
@@ -196,10 +209,12 @@ TEST(Worksheet, Limits) {
   EXPECT_EQ(over.error().message(), "xlsx: too many cells");
 
   std::string merges;
-  for (int i = 1; i <= 100000; ++i) merges += "<mergeCell ref=\"A" + std::to_string(i) + ":B" + std::to_string(i) + "\"/>";
+  for (int i = 1; i <= 100000; ++i)
+    merges += "<mergeCell ref=\"A" + std::to_string(i) + ":B" + std::to_string(i) + "\"/>";
   EXPECT_EQ(parse(WorksheetXML("", "<mergeCells>" + merges + "</mergeCells>")), "");
-  EXPECT_EQ(parse(WorksheetXML("", "<mergeCells>" + merges + "<mergeCell ref=\"C1:D1\"/></mergeCells>")),
-            "xlsx: too many merged ranges in " + p);
+  EXPECT_EQ(
+      parse(WorksheetXML("", "<mergeCells>" + merges + "<mergeCell ref=\"C1:D1\"/></mergeCells>")),
+      "xlsx: too many merged ranges in " + p);
 }
 
 TEST(Worksheet, MergedRangesCannotMultiplyWarnings) {

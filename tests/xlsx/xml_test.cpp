@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "xlsx/xml.h"
+
+#include <gtest/gtest.h>
 
 namespace tolvo::xlsx {
 namespace {
@@ -49,8 +49,8 @@ TEST(DecodeXML, StrictnessTable) {
       {"predefined and numeric entities", "<r><a>&lt;&amp;&gt;&quot;&apos;&#65;&#x42;</a></r>",
        "ok|a=-:<&>\"'AB"},
       {"cdata is text", "<r><a><![CDATA[<x>]]></a></r>", "ok|a=-:<x>"},
-      {"namespaced names match by local name",
-       "<p:r xmlns:p=\"urn:x\"><p:a p:v=\"2\"/></p:r>", "ok|a=2:"},
+      {"namespaced names match by local name", "<p:r xmlns:p=\"urn:x\"><p:a p:v=\"2\"/></p:r>",
+       "ok|a=2:"},
       {"prolog skipped", "<?xml version=\"1.0\" encoding=\"utf-8\"?><!-- c --><?pi x?>\n<r/>",
        "ok"},
       {"comment and blank lines after the root", "<r/>\n<!-- end -->\n\n", "ok"},
@@ -71,7 +71,8 @@ TEST(DecodeXML, StrictnessTable) {
       {"undeclared entity", "<r>&nbsp;</r>", corrupt + "line 1: undefined entity"},
       {"other encoding", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r/>",
        corrupt + "encoding \"ISO-8859-1\" declared, only UTF-8 is read"},
-      {"utf-16 bytes", std::string("\xff\xfe<\0r\0/\0>\0", 10), corrupt + "line 1: UTF-16 byte order mark, only UTF-8 is read"},
+      {"utf-16 bytes", std::string("\xff\xfe<\0r\0/\0>\0", 10),
+       corrupt + "line 1: UTF-16 byte order mark, only UTF-8 is read"},
       {"invalid utf-8", "<r>\xff</r>", corrupt + "line 1: not well-formed (invalid token)"},
       {"unclosed root", "<r><a>", corrupt + "line 1: no element found"},
       {"empty part", "", corrupt + "no element found"},

@@ -46,10 +46,10 @@ std::string BuildZip(const std::vector<ZipEntry>& entries, bool zip64) {
     const bool deflated = e.deflate && !dir;
     const std::string body = e.compressed ? *e.compressed : (deflated ? Deflate(e.data) : e.data);
     const uint64_t usize = e.declaredSize ? *e.declaredSize : e.data.size();
-    const uint32_t crc = e.crc ? *e.crc
-                               : static_cast<uint32_t>(crc32(
-                                     0, reinterpret_cast<const Bytef*>(e.data.data()),
-                                     static_cast<uInt>(e.data.size())));
+    const uint32_t crc =
+        e.crc ? *e.crc
+              : static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(e.data.data()),
+                                            static_cast<uInt>(e.data.size())));
     const uint16_t method = e.method ? *e.method : (deflated ? 8 : 0);
     const uint64_t offset = out.size();
 
@@ -64,8 +64,8 @@ std::string BuildZip(const std::vector<ZipEntry>& entries, bool zip64) {
     put16(out, zip64 ? 45 : 20);
     put16(out, e.flags);
     put16(out, method);
-    put16(out, 0);       // time
-    put16(out, 0x21);    // date: 1980-01-01
+    put16(out, 0);     // time
+    put16(out, 0x21);  // date: 1980-01-01
     put32(out, crc);
     put32(out, zip64 ? ff : static_cast<uint32_t>(body.size()));
     put32(out, zip64 ? ff : static_cast<uint32_t>(usize));

@@ -14,11 +14,11 @@ struct ZipEntry {
   std::string name;
   std::string data;  // the uncompressed content
   bool deflate = true;
-  uint16_t flags = 0;  // general-purpose flags; bit 0 marks encryption
-  std::optional<uint16_t> method;           // compression method written (default 8 or 0)
-  std::optional<uint64_t> declaredSize;     // uncompressed size written in the headers
-  std::optional<std::string> compressed;    // the bytes written as the entry's data
-  std::optional<uint32_t> crc;              // CRC-32 written in the headers
+  uint16_t flags = 0;                     // general-purpose flags; bit 0 marks encryption
+  std::optional<uint16_t> method;         // compression method written (default 8 or 0)
+  std::optional<uint64_t> declaredSize;   // uncompressed size written in the headers
+  std::optional<std::string> compressed;  // the bytes written as the entry's data
+  std::optional<uint32_t> crc;            // CRC-32 written in the headers
 };
 
 // BuildZip writes local headers, data, the central directory and its end

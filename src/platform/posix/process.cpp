@@ -15,8 +15,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -30,6 +32,17 @@ namespace tolvo::platform {
 namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
+// The last read after the child's exit takes at most this much beyond the
+// kept output: more than a pipe holds, so nothing the child wrote is lost.
+constexpr size_t kPipeDrainSlack = 1 << 20;
+
+// What one round of the wait loop reads at most.
+constexpr size_t kReadPerRound = 1 << 20;
+
+size_t finalReadBudget(const ProcessSpec& spec) {
+  return spec.OutputLimit > SIZE_MAX - kPipeDrainSlack ? SIZE_MAX
+                                                       : spec.OutputLimit + kPipeDrainSlack;
+}
 
 Error startError(const std::string& path, int err) { return posix::sysError("start", path, err); }
 
@@ -93,12 +106,15 @@ Result<ExecVectors> buildVectors(const ProcessSpec& spec) {
   return v;
 }
 
-// Reads what the pipe holds now. Returns false once the write side is closed.
-bool readAvailable(int fd, const ProcessSpec& spec, ProcessResult& out) {
+// Reads what the pipe holds now, at most `budget` bytes. Returns false once
+// the write side is closed.
+bool readAvailable(int fd, const ProcessSpec& spec, ProcessResult& out, size_t budget = SIZE_MAX) {
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (budget == 0) return true;
+    ssize_t n = ::read(fd, buf, std::min(sizeof buf, budget));
     if (n > 0) {
+      budget -= static_cast<size_t>(n);
       size_t room = spec.OutputLimit - std::min(spec.OutputLimit, out.Output.size());
       size_t keep = std::min(room, static_cast<size_t>(n));
       out.Output.append(buf, keep);
@@ -232,13 +248,19 @@ Result<ProcessResult> RunProcess(const Context& ctx, const ProcessSpec& spec) {
     if (open) {
       pollfd p{readEnd.get(), POLLIN, 0};
       int n = ::poll(&p, 1, static_cast<int>(kPollInterval.count()));
-      if (n > 0) open = readAvailable(readEnd.get(), spec, result);
+      // Bounded, so a child that writes faster than we read cannot keep us
+      // from looking at its exit and the deadline.
+      if (n > 0) open = readAvailable(readEnd.get(), spec, result, kReadPerRound);
     } else {
       ctx.Wait(kPollInterval);
     }
     if (hasExited(pid)) {
-      // What the child wrote before it ended is already in the pipe.
-      if (open) readAvailable(readEnd.get(), spec, result);
+      // Whatever the child left behind ends first, so nothing it started can
+      // keep the pipe filling while what the child wrote before it ended,
+      // already in the pipe, is read. A writer that escaped the group cannot
+      // hold the call either: the last read is bounded.
+      ::kill(-pid, SIGKILL);
+      if (open) readAvailable(readEnd.get(), spec, result, finalReadBudget(spec));
       break;
     }
     if (ctx.Done()) {
@@ -247,8 +269,8 @@ Result<ProcessResult> RunProcess(const Context& ctx, const ProcessSpec& spec) {
     }
   }
 
-  // On the deadline this ends the whole tree; after a normal exit it ends
-  // whatever the child left behind, so nothing outlives the call.
+  // On the deadline this ends the whole tree (after a normal exit it is
+  // already done, and repeating it is harmless while the child is unreaped).
   ::kill(-pid, SIGKILL);
   int status = 0;
   bool reaped = reap(pid, status);
