@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SharedStrings strings = shared.has_value() ? shared.value() : SharedStrings{"a", "b"};
   StyleTable table =
       styles.has_value() ? styles.value() : StyleTable{"", "numeric format date (numFmtId 14)"};
-  int64_t budget = kCellBudget;
+  Budget budget;
   auto rows = parseWorksheet("xl/worksheets/sheet1.xml", bytes, strings, table, budget);
   if (rows.has_value()) (void)touch(rows.value());
 

@@ -152,7 +152,7 @@ Result<std::vector<Sheet>> readWorkbook(const Package& pkg) {
     }
   }
 
-  int64_t budget = kCellBudget;
+  Budget budget;
   std::set<std::string> names, ids, targets;
   int64_t readOK = 0;
   std::optional<Error> firstFailure;

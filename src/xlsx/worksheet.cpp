@@ -16,7 +16,7 @@ namespace {
 class WorksheetReader final : public XmlSink {
  public:
   WorksheetReader(std::string_view part, const SharedStrings& shared, const StyleTable& styles,
-                  int64_t& budget)
+                  Budget& budget)
       : part_(part), shared_(shared), styles_(styles), budget_(budget) {}
 
   bool startElement(const XmlName& name, const XmlAttrs& attrs) override {
@@ -191,7 +191,7 @@ class WorksheetReader final : public XmlSink {
 
   bool finishCell() {
     inCell_ = false;
-    if (--budget_ < 0) return fail("xlsx: too many cells");
+    if (--budget_.Cells < 0) return fail("xlsx: too many cells");
     int64_t column = nextColumn_;
     const bool hasRef = !cell_.R.empty();
     if (hasRef) {
@@ -225,6 +225,10 @@ class WorksheetReader final : public XmlSink {
     CellValue& v = value.value();
     for (std::string& w : v.Warnings) warnings_.push_back(std::move(w));
     if (v.HasValue) {
+      budget_.TextBytes -= static_cast<int64_t>(v.Value.size());
+      if (budget_.TextBytes < 0) {
+        return fail(Str("xlsx: cell text exceeds limit of ", kTextBudget, " bytes"));
+      }
       values_.emplace_back(col, std::move(v.Value));
       highest_ = col;
     } else if (col > highest_ && !v.Warnings.empty()) {
@@ -281,7 +285,7 @@ class WorksheetReader final : public XmlSink {
   std::string_view part_;
   const SharedStrings& shared_;
   const StyleTable& styles_;
-  int64_t& budget_;
+  Budget& budget_;
   std::optional<Error> error_;
 
   int depth_ = 0;
@@ -319,7 +323,7 @@ class WorksheetReader final : public XmlSink {
 
 Result<std::vector<Row>> parseWorksheet(std::string_view partName, std::string_view bytes,
                                         const SharedStrings& shared, const StyleTable& styles,
-                                        int64_t& budget) {
+                                        Budget& budget) {
   WorksheetReader reader(partName, shared, styles, budget);
   // Worksheets match everything by local name, so names are not resolved.
   XmlOutcome out = streamXML(bytes, reader, false);

@@ -16,6 +16,16 @@ inline constexpr int64_t kMaxRows = 20000;
 inline constexpr int kMaxColumns = 512;
 inline constexpr int64_t kMaxMergedRanges = 100000;
 inline constexpr int64_t kCellBudget = 2000000;
+// Bytes of cell text one workbook may produce. One shared string may be
+// referenced by every cell, so without this a small package could expand into
+// gigabytes of text.
+inline constexpr int64_t kTextBudget = int64_t{256} << 20;
+
+// What a workbook may still produce, shared by all its worksheets.
+struct Budget {
+  int64_t Cells = kCellBudget;
+  int64_t TextBytes = kTextBudget;
+};
 // Rows that merged ranges may span in one worksheet, summed over its ranges.
 // Without it, overlapping ranges over every row would make applyMerges
 // produce billions of warnings.
@@ -28,11 +38,12 @@ struct MergeRange {
   int64_t r2 = 0;
 };
 
-// parseWorksheet reads one worksheet part; `budget` is the workbook's cell
-// budget, decremented for every cell element.
+// parseWorksheet reads one worksheet part; `budget` is the workbook's, its
+// cell count decremented for every cell element and its text bytes for every
+// cell text kept.
 Result<std::vector<Row>> parseWorksheet(std::string_view partName, std::string_view bytes,
                                         const SharedStrings& shared, const StyleTable& styles,
-                                        int64_t& budget);
+                                        Budget& budget);
 
 // applyMerges appends the merged-cells warning to the rows under every range
 // that holds data.

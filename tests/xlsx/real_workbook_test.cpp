@@ -101,7 +101,7 @@ TEST(RealWorkbook, SheetJSWorksheetParts) {
     SharedStrings strings = shared.has_value() ? shared.value() : SharedStrings{};
     auto styles = parseStyles("xl/styles.xml", part(bytes, "xl/styles.xml"));
     ASSERT_TRUE(styles.has_value()) << styles.error().message();
-    int64_t budget = kCellBudget;
+    Budget budget;
     auto rows = parseWorksheet("xl/worksheets/sheet1.xml", part(bytes, "xl/worksheets/sheet1.xml"),
                                strings, styles.value(), budget);
     ASSERT_TRUE(rows.has_value()) << c.file << ": " << rows.error().message();

@@ -27,7 +27,7 @@ std::string render(const std::vector<Row>& rows) {
   return out;
 }
 
-std::string parse(const std::string& xml, int64_t budget = kCellBudget) {
+std::string parse(const std::string& xml, Budget budget = {}) {
   auto rows = parseWorksheet(kPart, xml, kShared, kStyles, budget);
   return rows.has_value() ? render(rows.value()) : rows.error().message();
 }
@@ -199,14 +199,27 @@ TEST(Worksheet, Limits) {
             "xlsx: row 20001 exceeds limit of 20000 rows in " + p);
 
   // The cell budget counts empty cell elements too.
-  int64_t budget = 1000;
+  Budget budget{.Cells = 1000};
   auto ok = parseWorksheet(kPart, WorksheetXML(rowsOfEmptyCells(1000)), kShared, kStyles, budget);
   ASSERT_TRUE(ok.has_value());
-  EXPECT_EQ(budget, 0);
-  budget = 1000;
+  EXPECT_EQ(budget.Cells, 0);
+  budget.Cells = 1000;
   auto over = parseWorksheet(kPart, WorksheetXML(rowsOfEmptyCells(1001)), kShared, kStyles, budget);
   ASSERT_FALSE(over.has_value());
   EXPECT_EQ(over.error().message(), "xlsx: too many cells");
+
+  // Text is counted as the cells keep it: one shared string referenced by
+  // every cell must not expand past the budget ("Account" is 7 bytes).
+  std::string sameString = "<row>";
+  for (int i = 0; i < 3; ++i) sameString += "<c t=\"s\"><v>1</v></c>";
+  sameString += "</row>";
+  Budget text{.TextBytes = 21};
+  EXPECT_TRUE(parseWorksheet(kPart, WorksheetXML(sameString), kShared, kStyles, text).has_value());
+  EXPECT_EQ(text.TextBytes, 0);
+  text.TextBytes = 20;
+  auto tooMuch = parseWorksheet(kPart, WorksheetXML(sameString), kShared, kStyles, text);
+  ASSERT_FALSE(tooMuch.has_value());
+  EXPECT_EQ(tooMuch.error().message(), "xlsx: cell text exceeds limit of 268435456 bytes");
 
   std::string merges;
   for (int i = 1; i <= 100000; ++i)
