@@ -66,8 +66,7 @@ std::unique_ptr<QApplication> makeApplication() {
   static char program[] = "tolvo";
   static char* qtArgv[] = {program, nullptr};
   static int qtArgc = 1;
-  QApplication::setApplicationName(QString::fromLatin1(kWindowClass));
-  QApplication::setDesktopFileName(QStringLiteral("tolvo"));
+  SetApplicationIdentity();
   auto app = std::make_unique<QApplication>(qtArgc, qtArgv);
   QApplication::setStyle(QStringLiteral("Fusion"));
   QApplication::setQuitOnLastWindowClosed(false);
@@ -85,6 +84,11 @@ void showErrorBox(const std::string& message) {
 }
 
 }  // namespace
+
+void SetApplicationIdentity() {
+  QApplication::setApplicationName(QString::fromLatin1(kWindowClass));
+  QApplication::setDesktopFileName(QStringLiteral("tolvo"));
+}
 
 Status runApp(bool selfTest) {
   removeOnExit cleanup;

@@ -12,11 +12,11 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QTextOption>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTextOption>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>

@@ -247,6 +247,15 @@ TEST_F(ReviewPageTest, LastSavedBookInNameOrderOpensWhenNoneIsOpen) {
   std::sort(files.begin(), files.end());
   EXPECT_EQ(d->book->ID + ".t5", files.back().filename().string());
   EXPECT_EQ(d->win.index(11), 1);
+
+  // The last one in name order cannot be read: nothing opens, the page says so.
+  std::ofstream(dataDir / "workbooks" / "TEST" / "ffffffffffff.t5") << "TOLVO5DP1garbage";
+  Start();
+  EXPECT_FALSE(d->book.has_value());
+  EXPECT_EQ(status(), "  Saved workbook unavailable. Open another file.");
+  EXPECT_EQ(lines(11).back(), "Unreadable file  ffffffff");
+  EXPECT_EQ(d->win.index(11), -1);
+  EXPECT_EQ(d->win.read(17), "No workbook selected");
 }
 
 TEST_F(ReviewPageTest, LaneSwitchTwiceReopensTheLanesLastBook) {

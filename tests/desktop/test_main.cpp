@@ -5,13 +5,15 @@
 #include <QApplication>
 #include <cstdlib>
 
+#include "desktop/desktop.h"
+
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   ::testing::InitGoogleTest(&argc, argv);
   static char program[] = "desktop_test";
   static char* qtArgv[] = {program, nullptr};
   int qtArgc = 1;
-  QApplication::setApplicationName("TolvoDesktopReview5");
+  tolvo::desktop::SetApplicationIdentity();  // as the program does
   QApplication app(qtArgc, qtArgv);
   QApplication::setStyle("Fusion");
   QApplication::setQuitOnLastWindowClosed(false);

@@ -5,8 +5,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include "../update/fixtures.h"
 #include "base/encoding.h"
 #include "fixture.h"
+#include "update/target.h"
 
 namespace tolvo::desktop {
 namespace {
@@ -99,6 +101,37 @@ TEST_F(UpdatesTest, IdleAfterARunTheCheckReportsThroughItsQueue) {
   EXPECT_EQ(d->updateStatus, "Build 50001. No signed update waiting.");
   click(44);
   EXPECT_EQ(boxes.back().message, "Build 50001. No signed update waiting.");
+}
+
+TEST_F(UpdatesTest, FoundAfterARunItInstallsRelaunchesAndClosesTheWindow) {
+  namespace ut = update::testing;
+  const update::SigningKey key = ut::NewKey();
+  const std::filesystem::path exe = tmp / "program" / "tolvo-v5";
+  std::filesystem::create_directories(exe.parent_path());
+  ut::WriteFile(exe, "the old program");
+  const std::string image = ut::MakeELF(62, true);
+  std::filesystem::create_directories(dataDir / "incoming");
+  ut::WriteFile(dataDir / "incoming" / "manifest.json",
+                ut::ManifestBytes(ut::SignedManifest(key, 50002, "linux", "amd64", image)));
+  ut::WriteFile(dataDir / "incoming" / std::string(update::kImageName), image);
+
+  std::vector<std::filesystem::path> started;
+  update::UpdateRuntime rt;
+  rt.Settings.ReleasePublicKey = Base64Encode(key.publicKey);
+  rt.Settings.UpdateFeedURL = "";
+  rt.ExecutablePath = [exe]() -> Result<std::filesystem::path> { return exe; };
+  rt.StartProgram = [&started](const std::filesystem::path& p) -> Status {
+    started.push_back(p);
+    return OK();
+  };
+  updates = rt;
+  Start();
+
+  simulateAll(0);
+  waitUpdate();
+  EXPECT_EQ(started, (std::vector<std::filesystem::path>{exe}));
+  EXPECT_EQ(ut::ReadAll(exe), image);
+  EXPECT_FALSE(d->win.exists());
 }
 
 }  // namespace
