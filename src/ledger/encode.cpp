@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "base/json.h"
@@ -10,47 +11,68 @@
 namespace tolvo::ledger {
 namespace {
 
-// How json::AppendString writes each ASCII byte: 0 unchanged, 1 as a
-// backslash and the byte itself (`"` and `\`), 2 anything else (controls and
-// `<>&`, left to the one encoder, as are all bytes from 0x80 on).
-constexpr std::array<uint8_t, 256> byteClasses() {
-  std::array<uint8_t, 256> t{};
-  for (int b = 0; b < 256; ++b) t[b] = b < 0x20 || b >= 0x80 ? 2 : 0;
-  t['"'] = 1;
-  t['\\'] = 1;
-  t['<'] = 2;
-  t['>'] = 2;
-  t['&'] = 2;
-  return t;
+// Eight bytes at a time, with exact per-byte tests (no carry crosses a byte):
+// the high bit of each byte of the result is set when the test holds for
+// that byte.
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+constexpr uint64_t kHigh = 0x8080808080808080ULL;
+
+// zeroBytes marks the bytes that are 0.
+inline uint64_t zeroBytes(uint64_t x) { return ~(((x & kLow7) + kLow7) | x | kLow7); }
+// equalBytes marks the bytes equal to c.
+inline uint64_t equalBytes(uint64_t x, unsigned char c) { return zeroBytes(x ^ (kOnes * c)); }
+// belowSpace marks the bytes below 0x20.
+inline uint64_t belowSpace(uint64_t x) { return ~(((x & kLow7) + kOnes * 0x60) | x) & kHigh; }
+
+// hardBytes marks what json::AppendString changes beyond a backslash:
+// controls, `<`, `>`, `&` and every byte from 0x80 on (UTF-8 is checked there).
+inline uint64_t hardBytes(uint64_t x) {
+  return (x & kHigh) | belowSpace(x) | equalBytes(x, '<') | equalBytes(x, '>') | equalBytes(x, '&');
 }
-constexpr std::array<uint8_t, 256> kByteClass = byteClasses();
+inline bool hardByte(unsigned char b) {
+  return b < 0x20 || b >= 0x80 || b == '<' || b == '>' || b == '&';
+}
+inline bool escapedByte(unsigned char b) { return b == '"' || b == '\\'; }
 
 // appendText writes exactly what json::AppendString writes. Most texts of a
-// store are printable ASCII, with quotes inside event keys; those are
-// written here in one pass, everything else by the one encoder.
+// store are printable ASCII, with quotes inside event keys; those are written
+// here, everything else by the one encoder.
 void appendText(std::string& out, std::string_view s) {
-  size_t quotes = 0;
-  for (unsigned char b : s) {
-    uint8_t c = kByteClass[b];
-    if (c == 2) {
+  const size_t n = s.size();
+  const char* p = s.data();
+  uint64_t escapes = 0;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x;
+    std::memcpy(&x, p + i, 8);
+    if (hardBytes(x) != 0) {
       json::AppendString(out, s);
       return;
     }
-    quotes += c;
+    escapes |= equalBytes(x, '"') | equalBytes(x, '\\');
+  }
+  for (; i < n; ++i) {
+    const auto b = static_cast<unsigned char>(p[i]);
+    if (hardByte(b)) {
+      json::AppendString(out, s);
+      return;
+    }
+    escapes |= escapedByte(b) ? 1 : 0;
   }
   out += '"';
-  if (quotes == 0) {
-    out += s;
+  if (escapes == 0) {
+    out.append(p, n);
   } else {
     size_t run = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-      if (kByteClass[static_cast<unsigned char>(s[i])] == 1) {
-        out.append(s.data() + run, i - run);
+    for (size_t j = 0; j < n; ++j) {
+      if (escapedByte(static_cast<unsigned char>(p[j]))) {
+        out.append(p + run, j - run);
         out += '\\';
-        run = i;  // the byte itself follows its backslash
+        run = j;  // the byte itself follows its backslash
       }
     }
-    out.append(s.data() + run, s.size() - run);
+    out.append(p + run, n - run);
   }
   out += '"';
 }
@@ -68,11 +90,19 @@ class writer {
   void beginArray() { open('['); }
   void endArray() { close(']'); }
 
-  // key writes a member name; map keys and fixed names alike.
+  // key writes a member name taken from the data (a map key).
   void key(std::string_view k) {
     separate();
     appendText(out_, k);
     out_ += indent_ ? ": " : ":";
+  }
+  // name writes one of the documents' own member names, which are plain
+  // ASCII letters and need no escaping.
+  void name(std::string_view k) {
+    separate();
+    out_ += '"';
+    out_ += k;
+    out_ += indent_ ? "\": " : "\":";
   }
   void item() { separate(); }
 
@@ -88,14 +118,14 @@ class writer {
 
   // Members by kind, with the "left out when empty" rule.
   void str(std::string_view k, std::string_view v) {
-    key(k);
+    name(k);
     string(v);
   }
   void strOmit(std::string_view k, std::string_view v) {
     if (!v.empty()) str(k, v);
   }
   void num(std::string_view k, int64_t v) {
-    key(k);
+    name(k);
     integer(v);
   }
   void numOmit(std::string_view k, int64_t v) {
@@ -103,7 +133,7 @@ class writer {
   }
   void flagOmit(std::string_view k, bool v) {
     if (v) {
-      key(k);
+      name(k);
       boolean(true);
     }
   }
@@ -114,20 +144,19 @@ class writer {
  private:
   void open(char c) {
     out_ += c;
-    first_.push_back(true);
+    first_[++open_] = true;
     ++depth_;
   }
   void close(char c) {
-    bool empty = first_.back();
-    first_.pop_back();
+    bool empty = first_[open_--];
     --depth_;
     if (indent_ && !empty) newline();
     out_ += c;
   }
   void separate() {
-    if (!first_.empty()) {
-      if (!first_.back()) out_ += ',';
-      first_.back() = false;
+    if (open_ > 0) {
+      if (!first_[open_]) out_ += ',';
+      first_[open_] = false;
     }
     if (indent_) newline();
   }
@@ -139,7 +168,9 @@ class writer {
   std::string& out_;
   bool indent_;
   int depth_;
-  std::vector<bool> first_;
+  // Whether each open container is still empty; the documents nest five deep.
+  std::array<bool, 16> first_{};
+  int open_ = 0;
 };
 
 void writeCounts(writer& w, const PreviewCounts& c) {
@@ -195,7 +226,7 @@ void writeValue(writer& w, const PinnedRun& r) {
   w.beginObject();
   w.str("fingerprint", r.Fingerprint);
   w.str("operator", r.Operator);
-  w.key("manifest");
+  w.name("manifest");
   if (r.Manifest.empty()) {
     w.null();
   } else {
@@ -210,10 +241,10 @@ void writeValue(writer& w, const PinnedRun& r) {
   w.str("sourceName", r.SourceName);
   w.str("sourceSha256", r.SourceSHA256);
   w.num("revision", r.Revision);
-  w.key("counts");
+  w.name("counts");
   writeCounts(w, r.Counts);
   w.str("importedAt", r.ImportedAt);
-  w.key("eventKeys");
+  w.name("eventKeys");
   w.beginArray();
   for (const std::string& k : r.EventKeys) {
     w.item();
@@ -266,7 +297,7 @@ void writeValue(writer& w, const SimulatedReceipt& r) {
 
 template <class T>
 void writeList(writer& w, std::string_view key, const std::vector<T>& items) {
-  w.key(key);
+  w.name(key);
   w.beginArray();
   for (const T& item : items) {
     w.item();
@@ -359,7 +390,7 @@ void writeState(writer& w, const LedgerState& s, bool withDigest, const EncodeCa
   if (withDigest) w.strOmit("digest", s.Digest);
   w.str("storeId", s.StoreID);
   w.num("schemaVersion", s.SchemaVersion);
-  w.key("runs");
+  w.name("runs");
   if (s.Runs.empty()) {
     w.null();  // a list never created
   } else {
@@ -374,13 +405,13 @@ void writeState(writer& w, const LedgerState& s, bool withDigest, const EncodeCa
     }
     w.endArray();
   }
-  w.key("order");
+  w.name("order");
   if (cache != nullptr) {
     w.raw(text(cache->order));
   } else {
     writeValue(w, s.Order);
   }
-  w.key("entries");
+  w.name("entries");
   if (cache != nullptr) {
     writeCachedMembers(w, cache->currentEntries);
   } else {
@@ -418,7 +449,7 @@ void EncodeReceiptsFile(const ReceiptStore& r, EncodeCache* cache, std::string& 
   w.beginObject();
   w.str("storeId", r.StoreID);
   w.num("schemaVersion", r.SchemaVersion);
-  w.key("byIntent");
+  w.name("byIntent");
   if (cache != nullptr) {
     refreshMembers(cache->receipts, r.ByIntent, cache->currentReceipts, 2);
     writeCachedMembers(w, cache->currentReceipts);
@@ -430,13 +461,16 @@ void EncodeReceiptsFile(const ReceiptStore& r, EncodeCache* cache, std::string& 
     }
     w.endObject();
   }
-  w.key("byEventKey");
+  w.name("byEventKey");
   if (cache != nullptr) {
     refreshMembers(cache->index, r.ByEventKey, cache->currentIndex, 2);
     writeCachedMembers(w, cache->currentIndex);
   } else {
     w.beginObject();
-    for (const auto& [key, intent] : r.ByEventKey) w.str(key, intent);
+    for (const auto& [key, intent] : r.ByEventKey) {
+      w.key(key);
+      w.string(intent);
+    }
     w.endObject();
   }
   w.endObject();

@@ -174,9 +174,9 @@ Result<PreviewRow> rowFromJSON(const Value& v) {
   if (v.isNull()) return r;
   LEDGER_TRY(requireObject(v, "manifest", "PreviewRow"));
   const field fields[] = {
-      {"eventKey", &r.EventKey}, {"sourceCell", &r.SourceCell}, {"account", &r.Account},
-      {"service", &r.Service},   {"meter", &r.Meter},           {"period", &r.Period},
-      {"event", &r.Event},       {"reading", &r.Reading},       {"reason", &r.Reason},
+      {"eventKey", &r.EventKey},     {"sourceCell", &r.SourceCell}, {"account", &r.Account},
+      {"service", &r.Service},       {"meter", &r.Meter},           {"period", &r.Period},
+      {"event", &r.Event},           {"reading", &r.Reading},       {"reason", &r.Reason},
       {"reviewNote", &r.ReviewNote},
   };
   LEDGER_TRY(readFields(v, fields));
@@ -239,10 +239,12 @@ Result<SimulatedReceipt> receiptFromJSON(const Value& v) {
   SimulatedReceipt r;
   LEDGER_TRY(requireObject(v, "byIntent", "SimulatedReceipt"));
   const field fields[] = {
-      {"intentId", &r.IntentID}, {"eventKey", &r.EventKey}, {"payloadHash", &r.PayloadHash},
-      {"account", &r.Account},   {"service", &r.Service},   {"meter", &r.Meter},
-      {"period", &r.Period},     {"event", &r.Event},       {"reading", &r.Reading},
-      {"reason", &r.Reason},     {"committedAt", &r.CommittedAt},
+      {"intentId", &r.IntentID},       {"eventKey", &r.EventKey},
+      {"payloadHash", &r.PayloadHash}, {"account", &r.Account},
+      {"service", &r.Service},         {"meter", &r.Meter},
+      {"period", &r.Period},           {"event", &r.Event},
+      {"reading", &r.Reading},         {"reason", &r.Reason},
+      {"committedAt", &r.CommittedAt},
   };
   LEDGER_TRY(readFields(v, fields));
   return r;

@@ -132,6 +132,21 @@ TEST(Encode, StateTextIsTheEncoderText) {
   expectSameText(empty, nullptr);
 }
 
+TEST(Encode, EveryByteAtEveryPositionOfAWord) {
+  // Texts are scanned eight bytes at a time: each byte value at each offset
+  // of two words (and a tail) must come out as the one encoder writes it.
+  for (int b = 0; b < 256; ++b) {
+    for (size_t at = 0; at < 19; ++at) {
+      std::string text(19, 'a');
+      text[at] = static_cast<char>(b);
+      ReceiptStore r;
+      r.ByIntent["i"].Reading = text;
+      r.ByEventKey[text] = "i";
+      ASSERT_EQ(receiptsText(r, nullptr), json::EncodeIndent(ToJSON(r))) << b << " at " << at;
+    }
+  }
+}
+
 TEST(Encode, KeptTextFollowsEveryChange) {
   LedgerState s = richState();
   EncodeCache cache;
