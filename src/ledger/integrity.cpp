@@ -68,8 +68,12 @@ tolvo::Status Store::verifyState(const LedgerState& s) const {
     if (!entryStateFits(e)) return fail(kErrCorruptLedger);
   }
   for (const PinnedRun& run : s.Runs) {
+    // The counts come from disk: a sum that does not fit is a corrupt store,
+    // not arithmetic to wrap around.
+    int64_t sum = 0;
     if (run.Counts.Ready != static_cast<int64_t>(run.Manifest.size()) ||
-        run.Counts.Total != run.Counts.Ready + run.Counts.Held) {
+        __builtin_add_overflow(run.Counts.Ready, run.Counts.Held, &sum) ||
+        run.Counts.Total != sum) {
       return fail(kErrCorruptLedger);
     }
     for (const PreviewRow& row : run.Manifest) {

@@ -23,7 +23,11 @@ BatchProgress progress(const LedgerState& state, const PinnedRun& run) {
       ++b.Verified;
     }
   }
-  b.Unresolved = b.Total - b.Verified - b.Excluded;
+  // The counts come from disk and are not bounded by verification: wrap
+  // instead of overflowing.
+  b.Unresolved =
+      static_cast<int64_t>(static_cast<uint64_t>(b.Total) - static_cast<uint64_t>(b.Verified) -
+                           static_cast<uint64_t>(b.Excluded));
   if (b.Total > 0 && b.Unresolved == 0) {
     b.Outcome = std::string(b.Excluded > 0 ? kOutcomeWithExclusions : kOutcomeVerified);
   }

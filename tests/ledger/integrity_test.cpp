@@ -151,6 +151,15 @@ TEST_F(IntegrityTest, TamperedStoresFailEveryOperationWithTheirMessage) {
          t.writeState(s, true);
        },
        corrupt},
+      {"run counts whose sum only fits by wrapping around",
+       [](IntegrityTest& t) {
+         LedgerState s = t.rawState();
+         const int64_t ready = s.Runs[0].Counts.Ready;
+         s.Runs[0].Counts.Held = INT64_MAX;
+         s.Runs[0].Counts.Total = static_cast<int64_t>(static_cast<uint64_t>(ready) + INT64_MAX);
+         t.writeState(s, true);
+       },
+       corrupt},
       {"manifest row unknown to the order",
        [](IntegrityTest& t) {
          LedgerState s = t.rawState();

@@ -9,7 +9,7 @@
 // The child is this test program started again with TOLVO_LEDGER_KILL_STORE
 // and TOLVO_LEDGER_KILL_PREVIEW set. TOLVO_LEDGER_KILLS (default 40) and
 // TOLVO_LEDGER_KILL_EVENTS (default 300) make the long variant
-// (bench/ledger_kill.sh).
+// (bench/ledger/kill-runs).
 #if defined(__linux__)
 // The child is started and killed with POSIX calls.
 
