@@ -24,7 +24,7 @@
 #include "ledger/records.h"
 #include "ledger/store.h"
 #include "safeio/safeio.h"
-#include "scratch_dir.h"
+#include "testing/scratch_dir.h"
 
 namespace tolvo::ledger::testing {
 
