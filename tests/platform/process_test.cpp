@@ -15,56 +15,19 @@
 #include <thread>
 #include <vector>
 
+#include "testing/child_process.h"
+
 namespace tolvo::platform {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string readAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> splitNul(const std::string& s) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\0') {
-      out.push_back(s.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  return out;
-}
-
-// A process is gone once it has no /proc entry or is a zombie waiting for a
-// parent (in a container, init may never reap it).
-bool gone(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  if (!in) return true;
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t close = stat.rfind(')');
-  return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z' ||
-         stat[close + 2] == 'X';
-}
-
-bool goneWithin(pid_t pid, std::chrono::milliseconds limit) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  while (!gone(pid)) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
 // Waits for a file another process writes, complete once it ends in "\n".
 std::string waitForFile(const fs::path& p, std::chrono::milliseconds limit) {
   auto until = std::chrono::steady_clock::now() + limit;
   for (;;) {
-    std::string s = readAll(p);
+    std::string s = tolvo::testing::ReadAll(p);
     if (!s.empty() && s.back() == '\n') return s;
     if (std::chrono::steady_clock::now() > until) return s;
     std::this_thread::sleep_for(10ms);
@@ -98,7 +61,7 @@ TEST_F(ProcessTest, ArgumentsReachTheChildAsWrittenWithoutAShell) {
   auto r = RunProcess(Context::Background(), spec);
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->ExitCode, 0);
-  EXPECT_EQ(splitNul(r->Output), spec.Args);
+  EXPECT_EQ(tolvo::testing::SplitNul(r->Output), spec.Args);
   EXPECT_FALSE(fs::exists(dir_ / "pwned"));
   EXPECT_FALSE(fs::exists("pwned"));
 }
@@ -212,10 +175,10 @@ TEST_F(ProcessTest, DeadlineKillsTheChildAndEverythingItStarted) {
     EXPECT_TRUE(Is(r.error(), kDeadlineExceeded)) << c.name << ": " << r.error().message();
     EXPECT_GE(took, deadline) << c.name;
     EXPECT_LT(took, deadline + 10s) << c.name;
-    std::istringstream in(readAll(pids));
+    std::istringstream in(tolvo::testing::ReadAll(pids));
     int count = 0;
     for (pid_t pid; in >> pid; ++count) {
-      EXPECT_TRUE(goneWithin(pid, 5s)) << c.name << " left process " << pid;
+      EXPECT_TRUE(tolvo::testing::GoneWithin(pid, 5s)) << c.name << " left process " << pid;
     }
     EXPECT_GE(count, 1) << c.name;
   }
@@ -232,7 +195,7 @@ TEST_F(ProcessTest, LeftoversOfAFinishedChildDoNotHoldTheCall) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   EXPECT_EQ(r->ExitCode, 0);
   EXPECT_EQ(r->Output, "early\n");
-  EXPECT_TRUE(goneWithin(std::stoi(readAll(pidFile)), 5s));
+  EXPECT_TRUE(tolvo::testing::GoneWithin(std::stoi(tolvo::testing::ReadAll(pidFile)), 5s));
 }
 
 TEST_F(ProcessTest, Cancellation) {
@@ -319,7 +282,7 @@ TEST_F(ProcessTest, DetachedStartOutlivesTheCallInASessionOfItsOwn) {
   pid_t parent = 0, session = 0, detached = 0;
   in >> parent >> session >> detached;
   // It ends once released; the folder it watches goes when the test ends.
-  EXPECT_TRUE(detached > 0 && goneWithin(detached, 10s)) << got;
+  EXPECT_TRUE(detached > 0 && tolvo::testing::GoneWithin(detached, 10s)) << got;
   EXPECT_EQ(arg, "two words");
   EXPECT_EQ(env, "yes");
   EXPECT_EQ(fds, "closed");

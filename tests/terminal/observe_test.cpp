@@ -18,6 +18,7 @@
 #include "base/json.h"
 #include "screens.h"
 #include "terminal/capture_script.h"
+#include "testing/child_process.h"
 
 namespace tolvo::terminal {
 namespace {
@@ -30,34 +31,6 @@ constexpr const char* kCannotRead =
     "cannot read PCOMM. Check that the session is open, signed in and available to HACL automation";
 constexpr const char* kWow = "SysWOW64";
 constexpr const char* kNative = "System32";
-
-std::string readAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> splitNul(const std::string& s) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\0') {
-      out.push_back(s.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  return out;
-}
-
-bool gone(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  if (!in) return true;
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t close = stat.rfind(')');
-  return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z' ||
-         stat[close + 2] == 'X';
-}
 
 std::string snapshotJSON(const std::vector<std::string>& rows, bool inhibited = false, int code = 0,
                          bool blocked = false) {
@@ -136,13 +109,14 @@ TEST_F(ObserveTest, ChildGetsTheCaptureArgumentsAndOnlyTheChosenSession) {
   ASSERT_TRUE(got.Err) << got.Err.error().message();
   EXPECT_EQ(got.Obs.Summary, kReady);
 
-  std::vector<std::string> args = splitNul(readAll(callFile(kWow, "args")));
+  std::vector<std::string> args =
+      tolvo::testing::SplitNul(tolvo::testing::ReadAll(callFile(kWow, "args")));
   ASSERT_EQ(args.size(), 4u);
   EXPECT_EQ(args[0], "-NoProfile");
   EXPECT_EQ(args[1], "-NonInteractive");
   EXPECT_EQ(args[2], "-Command");
   EXPECT_EQ(args[3], CaptureScript());
-  EXPECT_EQ(readAll(callFile(kWow, "env")), "TOLVO_PCOMM_SESSION=B\n");
+  EXPECT_EQ(tolvo::testing::ReadAll(callFile(kWow, "env")), "TOLVO_PCOMM_SESSION=B\n");
   EXPECT_FALSE(called(kNative));
 }
 
@@ -287,13 +261,13 @@ TEST_F(ObserveTest, HungChildrenAreKilledAtTheirDeadline) {
   EXPECT_GE(took, 2 * deadline);
   EXPECT_LT(took, 2 * deadline + 10s);
 
-  std::istringstream in(readAll(pids));
+  std::istringstream in(tolvo::testing::ReadAll(pids));
   int count = 0;
   for (pid_t pid; in >> pid; ++count) {
     auto until = std::chrono::steady_clock::now() + 5s;
-    while (!gone(pid) && std::chrono::steady_clock::now() < until)
+    while (!tolvo::testing::Gone(pid) && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(gone(pid)) << "process " << pid << " outlived its attempt";
+    EXPECT_TRUE(tolvo::testing::Gone(pid)) << "process " << pid << " outlived its attempt";
   }
   EXPECT_EQ(count, 5);
 }
