@@ -1,0 +1,111 @@
+// Test helpers for the Windows implementation: a fresh folder removed
+// afterwards, environment variables set for one test, the helper program,
+// and a look at whether a process has ended.
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "platform/plain_file.h"
+
+namespace tolvo::testing {
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (unsigned i = 0; i < 1000 && path_.empty(); ++i) {
+      std::filesystem::path p =
+          base / ("tolvo-test-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                  std::to_string(::GetTickCount64()) + "-" + std::to_string(i));
+      if (::CreateDirectoryW(p.c_str(), nullptr)) path_ = p;
+    }
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::filesystem::path& p) const { return path_ / p; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// EnvVar sets (or, with nullopt, removes) a variable until it goes out of
+// scope, in the C runtime's copy and the process environment alike.
+class EnvVar {
+ public:
+  EnvVar(std::wstring name, std::optional<std::wstring> value) : name_(std::move(name)) {
+    if (const wchar_t* old = ::_wgetenv(name_.c_str())) old_ = old;
+    apply(value);
+  }
+  ~EnvVar() { apply(old_); }
+  EnvVar(const EnvVar&) = delete;
+  EnvVar& operator=(const EnvVar&) = delete;
+
+ private:
+  void apply(const std::optional<std::wstring>& v) {
+    // "NAME=" removes the variable from both copies.
+    std::wstring entry = name_ + L"=" + v.value_or(L"");
+    ::_wputenv(entry.c_str());
+    if (v && v->empty()) ::SetEnvironmentVariableW(name_.c_str(), L"");
+  }
+  std::wstring name_;
+  std::optional<std::wstring> old_;
+};
+
+// The helper program built beside the test executable.
+inline std::string ChildPath() {
+  auto self = platform::ExecutablePath();
+  if (!self) return "";
+  return (self->parent_path() / "platform_test_child.exe").string();
+}
+
+inline std::string ReadAll(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Waits for a file another process writes, complete once it ends in "\n".
+inline std::string WaitForLine(const std::filesystem::path& p, std::chrono::milliseconds limit) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    std::string s = ReadAll(p);
+    if (!s.empty() && s.back() == '\n') return s;
+    if (std::chrono::steady_clock::now() > until) return s;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// UnderWine: the tests run under Wine in CI, where a few Windows services
+// (DPAPI's blob format, symbolic links) are Wine's own.
+inline bool UnderWine() {
+  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// GoneWithin reports whether the process has ended within the limit.
+inline bool GoneWithin(DWORD pid, std::chrono::milliseconds limit) {
+  HANDLE h = ::OpenProcess(SYNCHRONIZE, FALSE, pid);
+  if (h == nullptr) return true;  // no such process any more
+  DWORD r = ::WaitForSingleObject(h, static_cast<DWORD>(limit.count()));
+  ::CloseHandle(h);
+  return r == WAIT_OBJECT_0;
+}
+
+}  // namespace tolvo::testing
