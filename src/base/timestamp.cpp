@@ -1,7 +1,5 @@
 #include "base/timestamp.h"
 
-#include <ctime>
-
 #include "base/strings.h"
 
 namespace tolvo {
@@ -142,20 +140,6 @@ Result<Time> ParseRFC3339(std::string_view s) {
     return bad();
   }
   return Time(std::chrono::nanoseconds(ns));
-}
-
-std::string FormatLocal(Time t, const char* pattern) {
-  const std::time_t secs = static_cast<std::time_t>(
-      std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count());
-  std::tm tm{};
-#if defined(_WIN32)
-  localtime_s(&tm, &secs);
-#else
-  localtime_r(&secs, &tm);
-#endif
-  char buf[128];
-  size_t n = std::strftime(buf, sizeof buf, pattern, &tm);
-  return std::string(buf, n);
 }
 
 }  // namespace tolvo

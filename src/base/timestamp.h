@@ -19,8 +19,5 @@ std::string FormatRFC3339(Time t);
 Result<Time> ParseRFC3339(std::string_view s);
 // Now is the system clock.
 Time Now();
-// FormatLocal writes the time in the machine's local time zone with a
-// strftime pattern.
-std::string FormatLocal(Time t, const char* pattern);
 
 }  // namespace tolvo

@@ -5,6 +5,7 @@
 
 #include "base/strings.h"
 #include "base/timestamp.h"
+#include "platform/local_time.h"
 #include "platform/user.h"
 #include "update/settings.h"
 
@@ -24,10 +25,11 @@ std::string MailDate(std::string_view date) {
   // The month is written in English whatever the machine's locale says.
   static constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::string month = FormatLocal(t, "%m");
+  std::string month = platform::FormatLocal(t, "%m");
   int m = std::atoi(month.c_str());
   if (m < 1 || m > 12) return std::string(date);
-  return Str(FormatLocal(t, "%d"), " ", kMonths[m - 1], " ", FormatLocal(t, "%Y %H:%M"));
+  return Str(platform::FormatLocal(t, "%d"), " ", kMonths[m - 1], " ",
+             platform::FormatLocal(t, "%Y %H:%M"));
 }
 
 Desktop::Desktop(Options options)
