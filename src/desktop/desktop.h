@@ -177,10 +177,6 @@ class Desktop {
 // temporary folder in self-test mode (removed on every way out).
 Status runApp(bool selfTest);
 
-// SetApplicationIdentity names the program for the toolkit before its
-// application object is made: the X11 window class is "TolvoDesktopReview5".
-void SetApplicationIdentity();
-
 // RunMain is the whole program: decides the mode from the command line, runs
 // runApp and reports a failure; returns the exit code.
 int RunMain(int argc, char** argv);

@@ -1,7 +1,5 @@
 // Start-up: the command line, the data folder, the desktop lock, the update
 // gate, and how a failure reaches the user.
-#include <QApplication>
-#include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,64 +51,19 @@ struct removeOnExit {
   }
 };
 
-bool haveDisplay() {
-  const char* display = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (display != nullptr && *display != '\0') || (wayland != nullptr && *wayland != '\0');
-}
-
-// The toolkit gets a command line of our own: the user's arguments are not
-// toolkit options. The X11 window class is the application name.
-std::unique_ptr<QApplication> makeApplication() {
-  if (QCoreApplication::instance() != nullptr) return nullptr;
-  static char program[] = "tolvo";
-  static char* qtArgv[] = {program, nullptr};
-  static int qtArgc = 1;
-  SetApplicationIdentity();
-  auto app = std::make_unique<QApplication>(qtArgc, qtArgv);
-  QApplication::setStyle(QStringLiteral("Fusion"));
-  QApplication::setQuitOnLastWindowClosed(false);
-  return app;
-}
-
-// In the self-test the only output is the failure line; the toolkit's own
-// notes are not for anyone.
-void dropToolkitMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
-
-void showErrorBox(const std::string& message) {
-  QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kBoxCaption),
-                  QString::fromUtf8(message.data(), qsizetype(message.size())), QMessageBox::Ok);
-  box.exec();
-}
-
 }  // namespace
-
-void SetApplicationIdentity() {
-  QApplication::setApplicationName(QString::fromLatin1(kWindowClass));
-  QApplication::setDesktopFileName(QStringLiteral("tolvo"));
-}
 
 Status runApp(bool selfTest) {
   removeOnExit cleanup;
   // Declared after the folder guard so it is gone before the folder is.
-  std::unique_ptr<QApplication> app;
+  std::unique_ptr<Toolkit> toolkit;
   fs::path dataDir;
   if (selfTest) {
     Result<fs::path> dir = selfTestFolder::make();
     if (!dir) return Fail(dir.error());
     cleanup.dir = *dir;
     dataDir = *dir;
-    // Without a runtime folder the toolkit makes one of its own in the
-    // temporary folder, which the self-test would leave behind.
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime == nullptr || *runtime == '\0') {
-      std::error_code ec;
-      fs::path own = dataDir / "runtime";
-      fs::create_directory(own, ec);
-      fs::permissions(own, fs::perms::owner_all, fs::perm_options::replace, ec);
-      setenv("XDG_RUNTIME_DIR", own.c_str(), 1);
-    }
-    app = makeApplication();
+    toolkit = OpenToolkit(dataDir);
   } else {
     Result<fs::path> dir = platform::UserDataFolder();
     if (!dir) return Fail(dir.error());
@@ -144,23 +97,20 @@ int RunMain(int argc, char** argv) {
 
   // The self-test never shows anything, so it never needs a display; it makes
   // its toolkit once its temporary folder exists.
-  std::unique_ptr<QApplication> app;
-  if (selfTest) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    qInstallMessageHandler(dropToolkitMessages);
-  } else if (!haveDisplay() && std::getenv("QT_QPA_PLATFORM") == nullptr) {
-    std::fprintf(stderr, "cannot create desktop window: no display available\n");
+  Status ready = PrepareToolkit(selfTest);
+  if (!ready) {
+    std::fprintf(stderr, "%s\n", ready.error().message().c_str());
     return 1;
-  } else {
-    app = makeApplication();
   }
+  std::unique_ptr<Toolkit> toolkit;
+  if (!selfTest) toolkit = OpenToolkit({});
 
   Status result = runApp(selfTest);
   if (result) return 0;
   if (selfTest) {
     std::fprintf(stderr, "%s\n", result.error().message().c_str());
   } else {
-    showErrorBox(result.error().message());
+    ShowErrorBox(result.error().message());
   }
   return 1;
 }

@@ -2,17 +2,18 @@
 // the 1152 x 724 grid, texts and lists addressed by control id, message
 // boxes, the file dialog, background jobs and the message loop.
 //
-// Pages never touch the toolkit; they call these operations. This backend is
-// Qt Widgets. Every operation runs on the UI thread except where a comment
-// says otherwise.
+// Pages never touch the toolkit; they call these operations. The backend is
+// chosen when the program is built: Win32 (window_win32.cpp) for Windows, Qt
+// Widgets (window_qt.cpp) elsewhere. Nothing of either toolkit shows in this
+// header, so pages, commands and the self-test are one code on both. Every
+// operation runs on the UI thread except where a comment says otherwise.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,12 +22,7 @@
 #include "base/result.h"
 #include "desktop/completion_queue.h"
 
-class QWidget;
-class QFont;
-
 namespace tolvo::desktop {
-
-class MainFrame;
 
 // The usable area of the screen, in pixels; right and bottom are exclusive.
 struct WorkArea {
@@ -59,8 +55,8 @@ class Window {
 
   // Create is steps 1 to 5 of `start`: scale from the work area (the
   // screen's, unless one is given), fonts, the main window with its title,
-  // fixed size and centred position. "cannot create desktop window" when the
-  // toolkit has no screen to put it on.
+  // fixed size and centred position. "cannot initialize window class" or
+  // "cannot create desktop window" when the toolkit refuses.
   Status Create(std::optional<WorkArea> area = std::nullopt);
   // Show the window (never in the self-test).
   void Show();
@@ -68,7 +64,7 @@ class Window {
   void Run();
   // Destroy the main window; ends the message loop.
   void Destroy();
-  bool exists() const { return frame_ != nullptr; }
+  bool exists() const;
 
   // Unit conversion: v * scale + 0.5, truncated toward zero.
   int sz(double v) const;
@@ -96,7 +92,7 @@ class Window {
   void selectAt(int id, int i);
   int count(int id) const;
   void resetList(int id);
-  bool has(int id) const { return controls_.count(id) != 0; }
+  bool has(int id) const;
 
   // Dialogs. popup is true exactly when the answer is Yes.
   bool popup(std::string_view message, uint32_t flags);
@@ -124,38 +120,47 @@ class Window {
   std::function<bool(const std::string& message, uint32_t flags)> boxAnswer;
   std::function<std::string()> pickAnswer;
 
-  // For rendering and driving tests: the main window and the control of an id.
-  QWidget* mainWidget() const;
-  QWidget* widget(int id) const;
-  const std::vector<QWidget*>& created() const { return created_; }
+  // For tests: whether the control of an id is drawn in the highlight
+  // colours, and the text of every control of the page, in creation order.
   bool isHighlighted(int id) const;
-  // The text of every control of the page, in creation order.
   std::vector<std::string> texts() const;
-  // The fonts in use (index 0 to 5).
-  const QFont& font(int index) const;
 
-  // Called by the main window.
-  void onClose(bool& accept);
-  void onJobMessage();
-  void onUpdateMessage();
-  bool onKey(int key);
-  void onCommand(int id, int code);
+  // The backend's own state (its handles, fonts and controls). Its type is
+  // complete only inside the backend and its test helpers (window_qt.h,
+  // window_win32.h).
+  struct Impl;
+  Impl& impl() const { return *impl_; }
 
  private:
-  QWidget* find(int id) const;
-  void makeFonts();
-
   bool selfTest_;
   Handlers handlers_;
   double scale_ = 1.0;
-  MainFrame* frame_ = nullptr;
-  std::vector<std::unique_ptr<QFont>> fonts_;
-  std::map<int, QWidget*> controls_;
-  std::vector<QWidget*> created_;
-  std::set<QWidget*> highlighted_;
   bool busy_ = false;
   std::shared_ptr<CompletionQueue> jobQueue_;
   std::shared_ptr<CompletionQueue> updateQueue_;
+  std::unique_ptr<Impl> impl_;
 };
+
+// The process's tie to the windowing system: the toolkit's application
+// object on Qt; nothing on Win32, where every thread may make windows. It is
+// made before the first window and dropped after the last.
+class Toolkit {
+ public:
+  virtual ~Toolkit() = default;
+};
+
+// PrepareToolkit runs first in the program. The self-test never shows
+// anything and so needs no display; a normal run that cannot show a window
+// at all stops with the error it returns, written to standard error.
+Status PrepareToolkit(bool selfTest);
+
+// OpenToolkit makes the toolkit for this process unless one is there
+// already (then it returns null). scratch, when not empty, is a private
+// folder the toolkit may keep its own files in; it is removed later.
+std::unique_ptr<Toolkit> OpenToolkit(const std::filesystem::path& scratch);
+
+// ShowErrorBox shows a start-up failure: the error icon, the box caption and
+// an OK button, with no window to own it.
+void ShowErrorBox(std::string_view message);
 
 }  // namespace tolvo::desktop

@@ -1,4 +1,6 @@
 // The Qt Widgets backend of the window layer.
+#include "desktop/window_qt.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
@@ -16,10 +18,13 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStringList>
 #include <QTextOption>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "base/utf8.h"
@@ -35,7 +40,6 @@ const QColor kNormalText(35, 54, 60);
 const QColor kHighlightBack(16, 60, 72);
 const QColor kHighlightText(255, 255, 255);
 
-constexpr int kEditLimit = 1024;
 constexpr int kReadLimit = 65534;
 
 // Properties that carry what Qt widgets do not keep themselves.
@@ -99,6 +103,31 @@ class QuietList {
 
 }  // namespace
 
+class MainFrame;
+
+// What the Qt backend keeps for a Window.
+struct Window::Impl {
+  explicit Impl(Window& win) : w(win) {}
+
+  QWidget* find(int id) const {
+    auto it = controls.find(id);
+    return it == controls.end() ? nullptr : it->second;
+  }
+  void makeFonts();
+  void onClose(bool& accept);
+  void onJobMessage();
+  void onUpdateMessage();
+  bool onKey(int key);
+  void onCommand(int id, int code);
+
+  Window& w;
+  MainFrame* frame = nullptr;
+  std::vector<std::unique_ptr<QFont>> fonts;
+  std::map<int, QWidget*> controls;
+  std::vector<QWidget*> created;
+  std::set<QWidget*> highlighted;
+};
+
 // The main window: fixed size, owner of every control, receiver of the two
 // application messages and of close requests.
 class MainFrame : public QWidget {
@@ -108,18 +137,18 @@ class MainFrame : public QWidget {
  protected:
   bool event(QEvent* e) override {
     if (e->type() == static_cast<QEvent::Type>(kJobMessage)) {
-      window_->onJobMessage();
+      window_->impl().onJobMessage();
       return true;
     }
     if (e->type() == static_cast<QEvent::Type>(kUpdateMessage)) {
-      window_->onUpdateMessage();
+      window_->impl().onUpdateMessage();
       return true;
     }
     return QWidget::event(e);
   }
   void closeEvent(QCloseEvent* e) override {
     bool accept = false;
-    window_->onClose(accept);
+    window_->impl().onClose(accept);
     if (accept) {
       e->accept();
     } else {
@@ -143,10 +172,10 @@ class KeyFilter : public QObject {
   bool eventFilter(QObject* obj, QEvent* e) override {
     if (e->type() != QEvent::KeyPress) return false;
     auto* key = static_cast<QKeyEvent*>(e);
-    QWidget* main = window_->mainWidget();
+    QWidget* main = MainWidget(*window_);
     auto* target = qobject_cast<QWidget*>(obj);
     if (main == nullptr || target == nullptr || target->window() != main) return false;
-    return window_->onKey(key->key());
+    return window_->impl().onKey(key->key());
   }
 
  private:
@@ -155,30 +184,22 @@ class KeyFilter : public QObject {
 
 }  // namespace
 
-double ScaleFor(const WorkArea& area) {
-  double width = area.right - area.left;
-  double height = area.bottom - area.top;
-  double s = std::min({1.25, (width - 30) / kGridWidth, (height - 65) / kGridHeight});
-  return std::max(s, 0.55);
-}
-
 Window::Window(bool selfTest, Handlers handlers)
     : selfTest_(selfTest),
       handlers_(std::move(handlers)),
       jobQueue_(std::make_shared<CompletionQueue>()),
-      updateQueue_(std::make_shared<CompletionQueue>()) {}
+      updateQueue_(std::make_shared<CompletionQueue>()),
+      impl_(std::make_unique<Impl>(*this)) {}
 
 Window::~Window() {
   jobQueue_->SetBell({});
   updateQueue_->SetBell({});
-  delete frame_;
+  delete impl_->frame;
   // Controls and frames destroyed while no loop ran are still waiting.
   if (qApp != nullptr) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-int Window::sz(double v) const { return static_cast<int>(v * scale_ + 0.5); }
-
-void Window::makeFonts() {
+void Window::Impl::makeFonts() {
   const QStringList families = QFontDatabase::families();
   QString sans = families.contains(QStringLiteral("Segoe UI"))
                      ? QStringLiteral("Segoe UI")
@@ -193,22 +214,24 @@ void Window::makeFonts() {
   // the monospace face to Consolas's advance (0.55 em against the common 0.60).
   const int sansStretch = sans == QStringLiteral("Segoe UI") ? 100 : 84;
   const int monoStretch = mono == QStringLiteral("Consolas") ? 100 : 91;
-  fonts_.clear();
+  fonts.clear();
   for (const FontSpec& spec : kFonts) {
     auto f = std::make_unique<QFont>(spec.mono ? mono : sans);
     f->setStyleHint(spec.mono ? QFont::TypeWriter : QFont::SansSerif);
     f->setStretch(spec.mono ? monoStretch : sansStretch);
     if (spec.mono) f->setFixedPitch(true);
-    f->setPixelSize(std::max(1, sz(spec.size)));
+    f->setPixelSize(std::max(1, w.sz(spec.size)));
     f->setWeight(static_cast<QFont::Weight>(spec.weight));
     f->setItalic(false);
     f->setUnderline(false);
     f->setStrikeOut(false);
-    fonts_.push_back(std::move(f));
+    fonts.push_back(std::move(f));
   }
 }
 
-const QFont& Window::font(int index) const { return *fonts_.at(static_cast<size_t>(index)); }
+const QFont& Font(const Window& w, int index) {
+  return *w.impl().fonts.at(static_cast<size_t>(index));
+}
 
 Status Window::Create(std::optional<WorkArea> area) {
   if (qApp == nullptr) return Fail("cannot initialize window class");
@@ -218,25 +241,26 @@ Status Window::Create(std::optional<WorkArea> area) {
     area = WorkArea{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
   }
   scale_ = area ? ScaleFor(*area) : 1.0;
-  makeFonts();
+  impl_->makeFonts();
   if (screen == nullptr) return Fail("cannot create desktop window");
 
-  frame_ = new MainFrame(this);
-  frame_->setObjectName(QString::fromLatin1(kWindowClass));
-  frame_->setWindowTitle(QString::fromUtf8(kWindowTitle));
-  frame_->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                         Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
-                         Qt::MSWindowsFixedSizeDialogHint);
-  QPalette pal = frame_->palette();
+  impl_->frame = new MainFrame(this);
+  impl_->frame->setObjectName(QString::fromLatin1(kWindowClass));
+  impl_->frame->setWindowTitle(QString::fromUtf8(kWindowTitle));
+  impl_->frame->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                               Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                               Qt::MSWindowsFixedSizeDialogHint);
+  QPalette pal = impl_->frame->palette();
   pal.setColor(QPalette::Window, kNormalBack);
   pal.setColor(QPalette::WindowText, kNormalText);
-  frame_->setPalette(pal);
-  frame_->setAutoFillBackground(true);
-  frame_->setFixedSize(sz(kGridWidth), sz(kGridHeight));
+  impl_->frame->setPalette(pal);
+  impl_->frame->setAutoFillBackground(true);
+  impl_->frame->setFixedSize(sz(kGridWidth), sz(kGridHeight));
   WorkArea a = area.value_or(WorkArea{});
-  frame_->move((a.left + a.right - sz(kGridWidth)) / 2, (a.top + a.bottom - sz(kGridHeight)) / 2);
+  impl_->frame->move((a.left + a.right - sz(kGridWidth)) / 2,
+                     (a.top + a.bottom - sz(kGridHeight)) / 2);
 
-  QPointer<MainFrame> target(frame_);
+  QPointer<MainFrame> target(impl_->frame);
   auto bell = [target](int type) {
     return [target, type] {
       if (target) QCoreApplication::postEvent(target, new QEvent(static_cast<QEvent::Type>(type)));
@@ -244,54 +268,55 @@ Status Window::Create(std::optional<WorkArea> area) {
   };
   jobQueue_->SetBell(bell(kJobMessage));
   updateQueue_->SetBell(bell(kUpdateMessage));
-  qApp->installEventFilter(new KeyFilter(this, frame_));
+  qApp->installEventFilter(new KeyFilter(this, impl_->frame));
   return OK();
 }
 
 void Window::Show() {
-  if (frame_ == nullptr) return;
-  frame_->show();
-  frame_->activateWindow();
+  if (impl_->frame == nullptr) return;
+  impl_->frame->show();
+  impl_->frame->activateWindow();
 }
 
 void Window::Run() {
-  if (frame_ == nullptr) return;
+  if (impl_->frame == nullptr) return;
   QApplication::exec();
 }
 
 void Window::Destroy() {
-  if (frame_ == nullptr) return;
+  if (impl_->frame == nullptr) return;
   jobQueue_->SetBell({});
   updateQueue_->SetBell({});
   pageReady = false;
-  controls_.clear();
-  created_.clear();
-  highlighted_.clear();
-  MainFrame* f = frame_;
-  frame_ = nullptr;
+  impl_->controls.clear();
+  impl_->created.clear();
+  impl_->highlighted.clear();
+  MainFrame* f = impl_->frame;
+  impl_->frame = nullptr;
   f->hide();
   // The frame may be the one delivering the event that got us here.
   f->deleteLater();
   QCoreApplication::quit();
 }
 
-QWidget* Window::mainWidget() const { return frame_; }
+bool Window::exists() const { return impl_->frame != nullptr; }
 
-QWidget* Window::find(int id) const {
-  auto it = controls_.find(id);
-  return it == controls_.end() ? nullptr : it->second;
-}
+bool Window::has(int id) const { return impl_->controls.count(id) != 0; }
 
-QWidget* Window::widget(int id) const { return find(id); }
+QWidget* MainWidget(const Window& w) { return w.impl().frame; }
+
+QWidget* Widget(const Window& w, int id) { return w.impl().find(id); }
+
+const std::vector<QWidget*>& Created(const Window& w) { return w.impl().created; }
 
 bool Window::isHighlighted(int id) const {
-  QWidget* w = find(id);
-  return w != nullptr && highlighted_.count(w) != 0;
+  QWidget* w = impl_->find(id);
+  return w != nullptr && impl_->highlighted.count(w) != 0;
 }
 
 std::vector<std::string> Window::texts() const {
   std::vector<std::string> out;
-  for (QWidget* w : created_) {
+  for (QWidget* w : impl_->created) {
     if (auto* e = qobject_cast<QLineEdit*>(w)) {
       out.push_back(fromQ(e->text()));
     } else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) {
@@ -305,7 +330,7 @@ std::vector<std::string> Window::texts() const {
 
 void Window::control(int id, std::string_view cls, std::string_view text, int x, int y, int w,
                      int h, int font, uint32_t style, uint32_t exStyle) {
-  if (font < 0 || font > 5 || frame_ == nullptr) {
+  if (font < 0 || font > 5 || impl_->frame == nullptr) {
     std::fprintf(stderr, "Create %.*s invalid font or missing window\n",
                  static_cast<int>(cls.size()), cls.data());
     std::abort();
@@ -313,7 +338,7 @@ void Window::control(int id, std::string_view cls, std::string_view text, int x,
   const int id16 = id;
   QWidget* widget = nullptr;
   if (cls == "STATIC") {
-    auto* l = new QLabel(frame_);
+    auto* l = new QLabel(impl_->frame);
     l->setTextFormat(Qt::PlainText);
     l->setText(displayText(text));
     l->setMargin(0);
@@ -328,14 +353,15 @@ void Window::control(int id, std::string_view cls, std::string_view text, int x,
     l->setProperty(kRawProperty, QString::fromUtf8(text.data(), qsizetype(text.size())));
     widget = l;
   } else if (cls == "BUTTON") {
-    auto* b = new QPushButton(buttonText(text), frame_);
+    auto* b = new QPushButton(buttonText(text), impl_->frame);
     b->setProperty(kRawProperty, QString::fromUtf8(text.data(), qsizetype(text.size())));
     // Enter on a focused button clicks it, as Space does.
     b->setAutoDefault(true);
-    QObject::connect(b, &QPushButton::clicked, b, [this, id16] { onCommand(id16, BN_CLICKED); });
+    QObject::connect(b, &QPushButton::clicked, b,
+                     [this, id16] { impl_->onCommand(id16, BN_CLICKED); });
     widget = b;
   } else if (cls == "EDIT" && (style & ES_MULTILINE)) {
-    auto* e = new QPlainTextEdit(frame_);
+    auto* e = new QPlainTextEdit(impl_->frame);
     e->setPlainText(displayText(text));
     e->setReadOnly((style & ES_READONLY) != 0);
     e->setTabChangesFocus(true);
@@ -352,18 +378,19 @@ void Window::control(int id, std::string_view cls, std::string_view text, int x,
     e->setHorizontalScrollBarPolicy((style & WS_HSCROLL) ? Qt::ScrollBarAsNeeded
                                                          : Qt::ScrollBarAlwaysOff);
     QObject::connect(e, &QPlainTextEdit::textChanged, e,
-                     [this, id16] { onCommand(id16, EN_CHANGE); });
+                     [this, id16] { impl_->onCommand(id16, EN_CHANGE); });
     widget = e;
   } else if (cls == "EDIT") {
-    auto* e = new QLineEdit(frame_);
+    auto* e = new QLineEdit(impl_->frame);
     e->setText(u(text));
     e->setFrame((exStyle & WS_EX_CLIENTEDGE) != 0);
     if (style & ES_PASSWORD) e->setEchoMode(QLineEdit::Password);
     e->setReadOnly((style & ES_READONLY) != 0);
-    QObject::connect(e, &QLineEdit::textChanged, e, [this, id16] { onCommand(id16, EN_CHANGE); });
+    QObject::connect(e, &QLineEdit::textChanged, e,
+                     [this, id16] { impl_->onCommand(id16, EN_CHANGE); });
     widget = e;
   } else if (cls == "LISTBOX") {
-    auto* l = new QListWidget(frame_);
+    auto* l = new QListWidget(impl_->frame);
     l->setSelectionMode(QAbstractItemView::SingleSelection);
     l->setUniformItemSizes(true);
     l->setVerticalScrollBarPolicy((style & WS_VSCROLL) ? Qt::ScrollBarAsNeeded
@@ -374,10 +401,10 @@ void Window::control(int id, std::string_view cls, std::string_view text, int x,
     l->setTextElideMode(Qt::ElideNone);
     if (style & LBS_NOTIFY) {
       QObject::connect(l, &QListWidget::itemSelectionChanged, l, [this, l, id16] {
-        if (!l->property(kQuietProperty).toBool()) onCommand(id16, LBN_SELCHANGE);
+        if (!l->property(kQuietProperty).toBool()) impl_->onCommand(id16, LBN_SELCHANGE);
       });
       QObject::connect(l, &QListWidget::itemDoubleClicked, l,
-                       [this, id16] { onCommand(id16, LBN_DBLCLK); });
+                       [this, id16] { impl_->onCommand(id16, LBN_DBLCLK); });
     }
     widget = l;
   } else {
@@ -392,20 +419,16 @@ void Window::control(int id, std::string_view cls, std::string_view text, int x,
   widget->setProperty(kIdProperty, id);
   widget->setFocusPolicy((style & WS_TABSTOP) ? Qt::StrongFocus : Qt::NoFocus);
   widget->setGeometry(sz(x), sz(y), sz(w), sz(h));
-  widget->setFont(*fonts_[static_cast<size_t>(font)]);
-  if (id != 0) controls_[id] = widget;
-  created_.push_back(widget);
+  widget->setFont(*impl_->fonts[static_cast<size_t>(font)]);
+  if (id != 0) impl_->controls[id] = widget;
+  impl_->created.push_back(widget);
   widget->show();
-}
-
-void Window::label(int id, std::string_view text, int x, int y, int w, int h, int font) {
-  control(id, "STATIC", text, x, y, w, h, font, SS_NOPREFIX, 0);
 }
 
 void Window::bar(int id, std::string_view text, int x, int y, int w, int h, int font) {
   control(id, "STATIC", text, x, y, w, h, font, SS_NOPREFIX | SS_CENTERIMAGE, 0);
-  QWidget* made = created_.back();
-  highlighted_.insert(made);
+  QWidget* made = impl_->created.back();
+  impl_->highlighted.insert(made);
   QPalette pal = made->palette();
   pal.setColor(QPalette::Window, kHighlightBack);
   pal.setColor(QPalette::WindowText, kHighlightText);
@@ -413,38 +436,22 @@ void Window::bar(int id, std::string_view text, int x, int y, int w, int h, int 
   made->setAutoFillBackground(true);
 }
 
-void Window::btn(int id, std::string_view text, int x, int y, int w, int h) {
-  control(id, "BUTTON", text, x, y, w, h, 1, WS_TABSTOP, 0);
-}
-
-void Window::edit(int id, std::string_view text, int x, int y, int w, bool password) {
-  control(id, "EDIT", text, x, y, w, 30, 0,
-          WS_TABSTOP | ES_AUTOHSCROLL | (password ? ES_PASSWORD : 0), WS_EX_CLIENTEDGE);
-  signal(id, EM_LIMITTEXT, kEditLimit, 0);
-}
-
-void Window::list(int id, int x, int y, int w, int h) {
-  control(id, "LISTBOX", "", x, y, w, h, 4, WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | LBS_NOTIFY,
-          WS_EX_CLIENTEDGE);
-  signal(id, LB_SETHORIZONTALEXTENT, sz(1800), 0);
-}
-
 void Window::clearPage() {
   pageReady = false;
-  for (QWidget* w : created_) {
+  for (QWidget* w : impl_->created) {
     // Deleting later: the control being destroyed may be the one whose
     // notification is running the command that rebuilds the page.
     w->blockSignals(true);
     w->hide();
     w->deleteLater();
   }
-  controls_.clear();
-  created_.clear();
-  highlighted_.clear();
+  impl_->controls.clear();
+  impl_->created.clear();
+  impl_->highlighted.clear();
 }
 
 void Window::set(int id, std::string_view text) {
-  QWidget* w = find(id);
+  QWidget* w = impl_->find(id);
   if (w == nullptr) return;
   if (auto* l = qobject_cast<QLabel*>(w)) {
     l->setProperty(kRawProperty, QString::fromUtf8(text.data(), qsizetype(text.size())));
@@ -460,7 +467,7 @@ void Window::set(int id, std::string_view text) {
 }
 
 std::string Window::read(int id) const {
-  QWidget* w = find(id);
+  QWidget* w = impl_->find(id);
   if (w == nullptr) return "";
   QString s;
   if (auto* e = qobject_cast<QLineEdit*>(w)) {
@@ -475,12 +482,8 @@ std::string Window::read(int id) const {
   return fromQ(s);
 }
 
-std::string Window::text(int id) const { return std::string(TrimSpace(read(id))); }
-
-void Window::notify(std::string_view message) { set(kStatusLine, message); }
-
 intptr_t Window::signal(int id, unsigned message, intptr_t w, intptr_t) {
-  QWidget* widget = find(id);
+  QWidget* widget = impl_->find(id);
   if (widget == nullptr) return -1;
   auto* l = qobject_cast<QListWidget*>(widget);
   switch (message) {
@@ -529,7 +532,7 @@ intptr_t Window::signal(int id, unsigned message, intptr_t w, intptr_t) {
 }
 
 void Window::add(int id, std::string_view line) {
-  auto* l = qobject_cast<QListWidget*>(find(id));
+  auto* l = qobject_cast<QListWidget*>(impl_->find(id));
   if (l == nullptr) return;
   QuietList quiet(l);
   auto* item = new QListWidgetItem(u(line));
@@ -547,20 +550,16 @@ void Window::add(int id, std::string_view line) {
 }
 
 int Window::index(int id) const {
-  auto* l = qobject_cast<QListWidget*>(find(id));
+  auto* l = qobject_cast<QListWidget*>(impl_->find(id));
   if (l == nullptr) return -1;
   QList<QListWidgetItem*> sel = l->selectedItems();
   return sel.isEmpty() ? -1 : l->row(sel.front());
 }
 
-void Window::selectAt(int id, int i) { signal(id, LB_SETCURSEL, i, 0); }
-
 int Window::count(int id) const {
-  auto* l = qobject_cast<QListWidget*>(find(id));
+  auto* l = qobject_cast<QListWidget*>(impl_->find(id));
   return l == nullptr ? 0 : l->count();
 }
-
-void Window::resetList(int id) { signal(id, LB_RESETCONTENT, 0, 0); }
 
 bool Window::popup(std::string_view message, uint32_t flags) {
   if (selfTest_) return (flags & MB_YESNO) != 0;
@@ -582,7 +581,8 @@ bool Window::popup(std::string_view message, uint32_t flags) {
     default:
       break;
   }
-  QMessageBox box(icon, QString::fromUtf8(kBoxCaption), u(message), QMessageBox::NoButton, frame_);
+  QMessageBox box(icon, QString::fromUtf8(kBoxCaption), u(message), QMessageBox::NoButton,
+                  impl_->frame);
   if (flags & MB_YESNO) {
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     box.setDefaultButton((flags & MB_DEFBUTTON2) ? QMessageBox::No : QMessageBox::Yes);
@@ -593,22 +593,11 @@ bool Window::popup(std::string_view message, uint32_t flags) {
   return box.exec() == QMessageBox::Yes;
 }
 
-bool Window::ask(std::string_view question) { return popup(question, kQuestionFlags); }
-
-void Window::warn(const Status& status) {
-  if (!status) warn(status.error());
-}
-
-void Window::warn(const Error& err) {
-  notify("Action stopped. " + err.message());
-  popup(err.message(), MB_ICONWARNING);
-}
-
 std::string Window::pick() {
   if (pickAnswer) return pickAnswer();
   if (selfTest_) return "";
   QString path =
-      QFileDialog::getOpenFileName(frame_, QStringLiteral("Choose a meter reading workbook"),
+      QFileDialog::getOpenFileName(impl_->frame, QStringLiteral("Choose a meter reading workbook"),
                                    QString(), QStringLiteral("Excel workbook (*.xlsx)"));
   return fromQ(path);
 }
@@ -617,7 +606,7 @@ void Window::job(std::string_view status, Work work) {
   if (busy_) return;
   busy_ = true;
   notify(status);
-  for (QWidget* w : created_) {
+  for (QWidget* w : impl_->created) {
     if (styleOf(w) & WS_TABSTOP) w->setEnabled(false);
   }
   std::thread([queue = jobQueue_, work = std::move(work)]() mutable {
@@ -632,40 +621,118 @@ void Window::job(std::string_view status, Work work) {
   }).detach();
 }
 
-void Window::onJobMessage() {
-  std::optional<Completion> c = jobQueue_->TryTake();
+void Window::Impl::onJobMessage() {
+  std::optional<Completion> c = w.jobQueue_->TryTake();
   if (!c) return;
-  busy_ = false;
-  for (QWidget* w : created_) w->setEnabled(true);
+  w.busy_ = false;
+  for (QWidget* control : created) control->setEnabled(true);
   (*c)();
 }
 
-void Window::onUpdateMessage() {
-  std::optional<Completion> c = updateQueue_->TryTake();
+void Window::Impl::onUpdateMessage() {
+  std::optional<Completion> c = w.updateQueue_->TryTake();
   if (c) (*c)();
 }
 
-void Window::onClose(bool& accept) {
-  if (busy_) {
-    notify(kWaitMessage);
+void Window::Impl::onClose(bool& accept) {
+  if (w.busy_) {
+    w.notify(kWaitMessage);
     accept = false;
     return;
   }
   accept = true;
-  Destroy();
+  w.Destroy();
 }
 
-bool Window::onKey(int key) {
-  if (key == Qt::Key_F8 && page == 1 && !busy_) {
-    if (handlers_.nextIssue) handlers_.nextIssue();
+bool Window::Impl::onKey(int key) {
+  if (key == Qt::Key_F8 && w.page == 1 && !w.busy_) {
+    if (w.handlers_.nextIssue) w.handlers_.nextIssue();
     return true;
   }
   return false;
 }
 
-void Window::onCommand(int id, int code) {
-  if (!pageReady || busy_ || frame_ == nullptr) return;
-  if (handlers_.action) handlers_.action(id, code);
+void Window::Impl::onCommand(int id, int code) {
+  if (!w.pageReady || w.busy_ || frame == nullptr) return;
+  if (w.handlers_.action) w.handlers_.action(id, code);
+}
+
+}  // namespace tolvo::desktop
+
+// --- The toolkit ---
+
+namespace tolvo::desktop {
+
+namespace {
+
+bool haveDisplay() {
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (display != nullptr && *display != '\0') || (wayland != nullptr && *wayland != '\0');
+}
+
+// In the self-test the only output is the failure line; the toolkit's own
+// notes are not for anyone.
+void dropToolkitMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+class QtToolkit : public Toolkit {
+ public:
+  QtToolkit() {
+    // The toolkit gets a command line of our own: the user's arguments are
+    // not toolkit options.
+    static char program[] = "tolvo";
+    static char* qtArgv[] = {program, nullptr};
+    static int qtArgc = 1;
+    SetApplicationIdentity();
+    app_ = std::make_unique<QApplication>(qtArgc, qtArgv);
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setQuitOnLastWindowClosed(false);
+  }
+
+ private:
+  std::unique_ptr<QApplication> app_;
+};
+
+}  // namespace
+
+void SetApplicationIdentity() {
+  // The X11 window class is the application name.
+  QApplication::setApplicationName(QString::fromLatin1(kWindowClass));
+  QApplication::setDesktopFileName(QStringLiteral("tolvo"));
+}
+
+Status PrepareToolkit(bool selfTest) {
+  if (selfTest) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    qInstallMessageHandler(dropToolkitMessages);
+    return OK();
+  }
+  if (!haveDisplay() && std::getenv("QT_QPA_PLATFORM") == nullptr) {
+    return Fail("cannot create desktop window: no display available");
+  }
+  return OK();
+}
+
+std::unique_ptr<Toolkit> OpenToolkit(const std::filesystem::path& scratch) {
+  if (QCoreApplication::instance() != nullptr) return nullptr;
+  // Without a runtime folder the toolkit makes one of its own in the
+  // temporary folder, which a run in a scratch folder would leave behind.
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (!scratch.empty() && (runtime == nullptr || *runtime == '\0')) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path own = scratch / "runtime";
+    fs::create_directory(own, ec);
+    fs::permissions(own, fs::perms::owner_all, fs::perm_options::replace, ec);
+    setenv("XDG_RUNTIME_DIR", own.c_str(), 1);
+  }
+  return std::make_unique<QtToolkit>();
+}
+
+void ShowErrorBox(std::string_view message) {
+  QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kBoxCaption), u(message),
+                  QMessageBox::Ok);
+  box.exec();
 }
 
 }  // namespace tolvo::desktop

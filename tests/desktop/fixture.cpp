@@ -11,6 +11,7 @@
 
 #include "base/encoding.h"
 #include "desktop/constants.h"
+#include "desktop/window_qt.h"
 
 namespace tolvo::desktop::testing {
 
@@ -63,13 +64,13 @@ void DesktopTest::Start(std::optional<WorkArea> area) {
 }
 
 void DesktopTest::click(int id) {
-  auto* b = qobject_cast<QPushButton*>(d->win.widget(id));
+  auto* b = qobject_cast<QPushButton*>(Widget(d->win, id));
   ASSERT_NE(b, nullptr) << "no button " << id;
   QTest::mouseClick(b, Qt::LeftButton);
 }
 
 void DesktopTest::type(int id, const std::string& text) {
-  auto* e = qobject_cast<QLineEdit*>(d->win.widget(id));
+  auto* e = qobject_cast<QLineEdit*>(Widget(d->win, id));
   ASSERT_NE(e, nullptr) << "no edit " << id;
   e->setFocus();
   e->selectAll();
@@ -85,14 +86,14 @@ QPoint rowPoint(QListWidget* l, int row) {
 }  // namespace
 
 void DesktopTest::choose(int id, int row) {
-  auto* l = qobject_cast<QListWidget*>(d->win.widget(id));
+  auto* l = qobject_cast<QListWidget*>(Widget(d->win, id));
   ASSERT_NE(l, nullptr) << "no list " << id;
   ASSERT_LT(row, l->count());
   QTest::mouseClick(l->viewport(), Qt::LeftButton, Qt::NoModifier, rowPoint(l, row));
 }
 
 void DesktopTest::doubleClick(int id, int row) {
-  auto* l = qobject_cast<QListWidget*>(d->win.widget(id));
+  auto* l = qobject_cast<QListWidget*>(Widget(d->win, id));
   ASSERT_NE(l, nullptr) << "no list " << id;
   QPoint p = rowPoint(l, row);
   QTest::mouseClick(l->viewport(), Qt::LeftButton, Qt::NoModifier, p);
@@ -101,12 +102,12 @@ void DesktopTest::doubleClick(int id, int row) {
 
 void DesktopTest::pressKey(int key) {
   QWidget* target = QApplication::focusWidget();
-  if (target == nullptr || target->window() != d->win.mainWidget()) target = d->win.mainWidget();
+  if (target == nullptr || target->window() != MainWidget(d->win)) target = MainWidget(d->win);
   QTest::keyClick(target, static_cast<Qt::Key>(key));
 }
 
 bool DesktopTest::closeWindow() {
-  QWidget* w = d->win.mainWidget();
+  QWidget* w = MainWidget(d->win);
   if (w == nullptr) return true;
   w->close();
   QCoreApplication::processEvents();
@@ -124,14 +125,14 @@ void DesktopTest::waitIdle() {
 
 std::vector<std::string> DesktopTest::lines(int id) const {
   std::vector<std::string> out;
-  auto* l = qobject_cast<QListWidget*>(d->win.widget(id));
+  auto* l = qobject_cast<QListWidget*>(Widget(d->win, id));
   if (l == nullptr) return out;
   for (int i = 0; i < l->count(); ++i) out.push_back(l->item(i)->text().toStdString());
   return out;
 }
 
 bool DesktopTest::enabled(int id) const {
-  QWidget* w = d->win.widget(id);
+  QWidget* w = Widget(d->win, id);
   return w != nullptr && w->isEnabled();
 }
 

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "desktop/constants.h"
+#include "desktop/window_qt.h"
 #include "fixture.h"
 #include "samples/samples.h"
 
@@ -53,7 +54,7 @@ class PagePicturesTest : public DesktopTest, public ::testing::WithParamInterfac
   std::vector<std::string> problems() {
     std::vector<std::string> out;
     std::vector<QWidget*> shown;
-    for (QWidget* w : d->win.created()) {
+    for (QWidget* w : Created(d->win)) {
       if (w->isVisible()) shown.push_back(w);
     }
     for (QWidget* w : shown) {
@@ -89,7 +90,7 @@ class PagePicturesTest : public DesktopTest, public ::testing::WithParamInterfac
 
   void shoot(const std::string& name) {
     QCoreApplication::processEvents();
-    QPixmap picture = d->win.mainWidget()->grab();
+    QPixmap picture = MainWidget(d->win)->grab();
     ASSERT_TRUE(picture.save(dir + "/" + QString::fromStdString(name) + ".png"));
     for (const std::string& p : problems()) ADD_FAILURE() << name << ": " << p;
   }

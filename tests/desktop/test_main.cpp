@@ -5,7 +5,7 @@
 #include <QApplication>
 #include <cstdlib>
 
-#include "desktop/desktop.h"
+#include "desktop/window_qt.h"
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);

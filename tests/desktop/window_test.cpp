@@ -22,6 +22,7 @@
 #include <mutex>
 
 #include "desktop/constants.h"
+#include "desktop/window_qt.h"
 
 namespace tolvo::desktop {
 namespace {
@@ -55,7 +56,7 @@ class WindowTest : public ::testing::Test {
     for (int i = 0; i < 5; ++i) win->add(20, "row " + std::to_string(i));
     win->pageReady = true;
   }
-  QListWidget* listW() { return qobject_cast<QListWidget*>(win->widget(20)); }
+  QListWidget* listW() { return qobject_cast<QListWidget*>(Widget(*win, 20)); }
   void clickRow(int row) {
     QListWidget* l = listW();
     QTest::mouseClick(l->viewport(), Qt::LeftButton, Qt::NoModifier,
@@ -74,7 +75,7 @@ class WindowTest : public ::testing::Test {
 };
 
 TEST_F(WindowTest, MainWindowTitleSizeAndClass) {
-  QWidget* w = win->mainWidget();
+  QWidget* w = MainWidget(*win);
   EXPECT_EQ(w->windowTitle().toStdString(), "Tolvo v5   \u2022   Reading review   |   Simulation");
   EXPECT_EQ(w->size(), QSize(1152, 724));
   EXPECT_EQ(w->minimumSize(), w->maximumSize());
@@ -86,25 +87,25 @@ TEST_F(WindowTest, ScaleAppliesToEveryControlAndFont) {
   win = std::make_unique<Window>(false, Window::Handlers{});
   ASSERT_TRUE(win->Create(WorkArea{0, 0, 640, 480}));
   EXPECT_DOUBLE_EQ(win->scale(), 0.55);
-  EXPECT_EQ(win->mainWidget()->size(), QSize(634, 398));  // 1152 * 0.55 + 0.5, 724 * 0.55 + 0.5
+  EXPECT_EQ(MainWidget(*win)->size(), QSize(634, 398));  // 1152 * 0.55 + 0.5, 724 * 0.55 + 0.5
   win->page = 1;
   win->btn(10, "First", 20, 63, 170, 34);
-  EXPECT_EQ(win->widget(10)->geometry(), QRect(11, 35, 94, 19));
+  EXPECT_EQ(Widget(*win, 10)->geometry(), QRect(11, 35, 94, 19));
   const int sizes[6] = {16, 15, 24, 14, 15, 18};
   const int weights[6] = {400, 600, 650, 400, 400, 600};
   for (int i = 0; i < 6; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(win->font(i).pixelSize(), win->sz(sizes[i]));
-    EXPECT_EQ(win->font(i).weight(), weights[i]);
+    EXPECT_EQ(Font(*win, i).pixelSize(), win->sz(sizes[i]));
+    EXPECT_EQ(Font(*win, i).weight(), weights[i]);
   }
-  EXPECT_TRUE(QFontInfo(win->font(4)).fixedPitch());
+  EXPECT_TRUE(QFontInfo(Font(*win, 4)).fixedPitch());
 }
 
 TEST_F(WindowTest, TextsReadBackAsWrittenWithNulAsSpace) {
   buildPage();
   win->set(14, std::string("a\0b", 3));
   EXPECT_EQ(win->read(14), "a b");
-  EXPECT_EQ(qobject_cast<QLabel*>(win->widget(14))->text().toStdString(), "a b");
+  EXPECT_EQ(qobject_cast<QLabel*>(Widget(*win, 14))->text().toStdString(), "a b");
   win->set(14, "line one\r\nline two");
   EXPECT_EQ(win->read(14), "line one\r\nline two");
   win->set(18, "  padded  ");
@@ -112,7 +113,7 @@ TEST_F(WindowTest, TextsReadBackAsWrittenWithNulAsSpace) {
   EXPECT_EQ(win->text(18), "padded");
   win->set(10, "Ledger & recovery");
   EXPECT_EQ(win->read(10), "Ledger & recovery");
-  EXPECT_EQ(qobject_cast<QPushButton*>(win->widget(10))->text().toStdString(),
+  EXPECT_EQ(qobject_cast<QPushButton*>(Widget(*win, 10))->text().toStdString(),
             "Ledger && recovery");
   win->set(14, std::string(65535, 'x'));
   EXPECT_EQ(win->read(14), "");
@@ -126,7 +127,7 @@ TEST_F(WindowTest, TextsReadBackAsWrittenWithNulAsSpace) {
 
 TEST_F(WindowTest, EditTakesAtMost1024TypedCharacters) {
   buildPage();
-  auto* e = qobject_cast<QLineEdit*>(win->widget(18));
+  auto* e = qobject_cast<QLineEdit*>(Widget(*win, 18));
   e->setFocus();
   QTest::keyClicks(e, QString(1030, QChar(u'7')));
   EXPECT_EQ(win->read(18).size(), 1024u);
@@ -156,12 +157,12 @@ TEST_F(WindowTest, OnlyTheUserSelectionNotifies) {
 
 TEST_F(WindowTest, ButtonsByMouseAndKeyboardEditsOnChange) {
   buildPage();
-  QTest::mouseClick(win->widget(10), Qt::LeftButton);
-  auto* b = win->widget(25);
+  QTest::mouseClick(Widget(*win, 10), Qt::LeftButton);
+  auto* b = Widget(*win, 25);
   b->setFocus();
   QTest::keyClick(b, Qt::Key_Space);
   QTest::keyClick(b, Qt::Key_Return);
-  QTest::keyClicks(win->widget(18), "ab");
+  QTest::keyClicks(Widget(*win, 18), "ab");
   std::vector<Command> want = {
       {10, BN_CLICKED}, {25, BN_CLICKED}, {25, BN_CLICKED}, {18, EN_CHANGE}, {18, EN_CHANGE}};
   EXPECT_EQ(commands, want);
@@ -170,16 +171,16 @@ TEST_F(WindowTest, ButtonsByMouseAndKeyboardEditsOnChange) {
 TEST_F(WindowTest, NoCommandsWhilePageIsBuilt) {
   buildPage();
   win->pageReady = false;
-  QTest::mouseClick(win->widget(10), Qt::LeftButton);
+  QTest::mouseClick(Widget(*win, 10), Qt::LeftButton);
   EXPECT_TRUE(commands.empty());
 }
 
 TEST_F(WindowTest, TabWalksTheTabStopsInCreationOrder) {
   buildPage();
-  QApplication::setActiveWindow(win->mainWidget());
-  ASSERT_TRUE(QTest::qWaitForWindowActive(win->mainWidget(), 30000));
-  win->widget(10)->setFocus();
-  ASSERT_EQ(QApplication::focusWidget(), win->widget(10));
+  QApplication::setActiveWindow(MainWidget(*win));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(MainWidget(*win), 30000));
+  Widget(*win, 10)->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), Widget(*win, 10));
   std::vector<int> seen;
   for (int i = 0; i < 4; ++i) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -190,10 +191,10 @@ TEST_F(WindowTest, TabWalksTheTabStopsInCreationOrder) {
 
 TEST_F(WindowTest, F8OnlyOnTheReviewPageAndNotWhileBusy) {
   buildPage();
-  QTest::keyClick(win->widget(18), Qt::Key_F8);
+  QTest::keyClick(Widget(*win, 18), Qt::Key_F8);
   EXPECT_EQ(f8, 1);
   win->page = 4;
-  QTest::keyClick(win->widget(18), Qt::Key_F8);
+  QTest::keyClick(Widget(*win, 18), Qt::Key_F8);
   EXPECT_EQ(f8, 1);
 }
 
@@ -270,14 +271,14 @@ TEST_F(WindowTest, JobDisablesTabStopsRefusesCloseAndCompletesOnTheUiThread) {
   });
   EXPECT_TRUE(win->busy());
   EXPECT_EQ(win->read(99), "  Working\u2026");
-  for (int id : {10, 18, 20, 25}) EXPECT_FALSE(win->widget(id)->isEnabled()) << id;
-  EXPECT_TRUE(win->widget(14)->isEnabled());
-  QTest::mouseClick(win->widget(10), Qt::LeftButton);
-  QTest::keyClick(win->widget(18), Qt::Key_F8);
+  for (int id : {10, 18, 20, 25}) EXPECT_FALSE(Widget(*win, id)->isEnabled()) << id;
+  EXPECT_TRUE(Widget(*win, 14)->isEnabled());
+  QTest::mouseClick(Widget(*win, 10), Qt::LeftButton);
+  QTest::keyClick(Widget(*win, 18), Qt::Key_F8);
   EXPECT_TRUE(commands.empty());
   EXPECT_EQ(f8, 0);
 
-  win->mainWidget()->close();
+  MainWidget(*win)->close();
   EXPECT_TRUE(win->exists());
   EXPECT_EQ(win->read(99), "Wait for the active operation to finish.");
 
@@ -291,10 +292,10 @@ TEST_F(WindowTest, JobDisablesTabStopsRefusesCloseAndCompletesOnTheUiThread) {
   EXPECT_FALSE(workerOnUi);
   EXPECT_TRUE(completedOnUi);
   EXPECT_EQ(second, 0);
-  for (int id : {10, 18, 20, 25}) EXPECT_TRUE(win->widget(id)->isEnabled()) << id;
-  QTest::mouseClick(win->widget(10), Qt::LeftButton);
+  for (int id : {10, 18, 20, 25}) EXPECT_TRUE(Widget(*win, id)->isEnabled()) << id;
+  QTest::mouseClick(Widget(*win, 10), Qt::LeftButton);
   EXPECT_EQ(commands, (std::vector<Command>{{10, BN_CLICKED}}));
-  win->mainWidget()->close();
+  MainWidget(*win)->close();
   EXPECT_FALSE(win->exists());
 }
 
@@ -314,7 +315,7 @@ TEST_F(WindowTest, UpdateQueueRunsWhileBusyWithoutTouchingBusy) {
   QCoreApplication::processEvents();
   EXPECT_TRUE(ran);
   EXPECT_TRUE(win->busy());  // the job's own completion has not come
-  EXPECT_FALSE(win->widget(10)->isEnabled());
+  EXPECT_FALSE(Widget(*win, 10)->isEnabled());
   {
     std::lock_guard<std::mutex> lock(mu);
     release = true;
@@ -334,7 +335,7 @@ TEST_F(WindowTest, MultiLineDisplayWrapsLongLines) {
                WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY,
                WS_EX_CLIENTEDGE);
   win->pageReady = true;
-  auto* e = qobject_cast<QPlainTextEdit*>(win->widget(51));
+  auto* e = qobject_cast<QPlainTextEdit*>(Widget(*win, 51));
   ASSERT_NE(e, nullptr);
   QCoreApplication::processEvents();
   // Nothing lies beyond the right edge; the long lines take several rows.
