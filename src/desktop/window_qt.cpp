@@ -215,13 +215,13 @@ void Window::Impl::makeFonts() {
   const int sansStretch = sans == QStringLiteral("Segoe UI") ? 100 : 84;
   const int monoStretch = mono == QStringLiteral("Consolas") ? 100 : 91;
   fonts.clear();
-  for (const FontSpec& spec : kFonts) {
-    auto f = std::make_unique<QFont>(spec.mono ? mono : sans);
-    f->setStyleHint(spec.mono ? QFont::TypeWriter : QFont::SansSerif);
-    f->setStretch(spec.mono ? monoStretch : sansStretch);
-    if (spec.mono) f->setFixedPitch(true);
-    f->setPixelSize(std::max(1, w.sz(spec.size)));
-    f->setWeight(static_cast<QFont::Weight>(spec.weight));
+  for (const FontSpec& font : kFonts) {
+    auto f = std::make_unique<QFont>(font.mono ? mono : sans);
+    f->setStyleHint(font.mono ? QFont::TypeWriter : QFont::SansSerif);
+    f->setStretch(font.mono ? monoStretch : sansStretch);
+    if (font.mono) f->setFixedPitch(true);
+    f->setPixelSize(std::max(1, w.sz(font.size)));
+    f->setWeight(static_cast<QFont::Weight>(font.weight));
     f->setItalic(false);
     f->setUnderline(false);
     f->setStrikeOut(false);

@@ -56,12 +56,12 @@ struct ProcessResult {
 // exits, whatever it left running is killed too. A context that is already
 // done starts nothing. An executable that does not exist gives an error that
 // IsNotExist recognises.
-Result<ProcessResult> RunProcess(const Context& ctx, const ProcessSpec& spec);
+Result<ProcessResult> RunProcess(const Context& ctx, const ProcessSpec& proc);
 
 // StartDetached starts the child on its own, not waited for and not tied to
 // this process's lifetime, session or open files: standard streams on the null
 // device, no other descriptor inherited. It returns once the executable has
 // been started, or the reason it could not be. OutputLimit is not used.
-Status StartDetached(const ProcessSpec& spec);
+Status StartDetached(const ProcessSpec& proc);
 
 }  // namespace tolvo::platform

@@ -57,14 +57,14 @@ ScreenCheck ObserveScreen(const Context& ctx, std::string_view session, std::str
     std::error_code ec;
     if (!std::filesystem::exists(exe, ec)) continue;
 
-    platform::ProcessSpec spec;
-    spec.Path = exe;
-    spec.Args = CaptureArguments();
-    spec.Env = {{"TOLVO_PCOMM_SESSION", *letter}};
-    spec.HideWindow = true;
-    spec.OutputLimit = kSnapshotLimit;
+    platform::ProcessSpec proc;
+    proc.Path = exe;
+    proc.Args = CaptureArguments();
+    proc.Env = {{"TOLVO_PCOMM_SESSION", *letter}};
+    proc.HideWindow = true;
+    proc.OutputLimit = kSnapshotLimit;
     // Start, deadline and other failures alike leave the next executable to try.
-    auto run = platform::RunProcess(ctx.WithTimeout(attemptTimeout), spec);
+    auto run = platform::RunProcess(ctx.WithTimeout(attemptTimeout), proc);
     if (!run) continue;
     if (run->ExitCode == kExitGeometry) return captureFailed("unsupported PCOMM screen geometry");
     if (run->ExitCode != 0) continue;

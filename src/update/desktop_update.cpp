@@ -17,9 +17,9 @@ namespace tolvo::update {
 namespace {
 
 Status startDetached(const std::filesystem::path& exe) {
-  platform::ProcessSpec spec;
-  spec.Path = exe.string();
-  return platform::StartDetached(spec);
+  platform::ProcessSpec proc;
+  proc.Path = exe.string();
+  return platform::StartDetached(proc);
 }
 
 // The feed URL as configured, trimmed and without trailing "/".

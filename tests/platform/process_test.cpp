@@ -55,13 +55,13 @@ class ProcessTest : public ::testing::Test {
 };
 
 TEST_F(ProcessTest, ArgumentsReachTheChildAsWrittenWithoutAShell) {
-  ProcessSpec spec;
-  spec.Path = script("args.sh", "printf '%s\\0' \"$@\"");
-  spec.Args = {"plain", "two words", "", "$(touch pwned)", "a;b|c&&d", "*", "'\"\\", "line\nbreak"};
-  auto r = RunProcess(Context::Background(), spec);
+  ProcessSpec proc;
+  proc.Path = script("args.sh", "printf '%s\\0' \"$@\"");
+  proc.Args = {"plain", "two words", "", "$(touch pwned)", "a;b|c&&d", "*", "'\"\\", "line\nbreak"};
+  auto r = RunProcess(Context::Background(), proc);
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->ExitCode, 0);
-  EXPECT_EQ(tolvo::testing::SplitNul(r->Output), spec.Args);
+  EXPECT_EQ(tolvo::testing::SplitNul(r->Output), proc.Args);
   EXPECT_FALSE(fs::exists(dir_ / "pwned"));
   EXPECT_FALSE(fs::exists("pwned"));
 }
@@ -69,14 +69,14 @@ TEST_F(ProcessTest, ArgumentsReachTheChildAsWrittenWithoutAShell) {
 TEST_F(ProcessTest, ExtraVariableReplacesTheInheritedOne) {
   setenv("TOLVO_TEST_REPLACED", "inherited", 1);
   setenv("TOLVO_TEST_KEPT", "kept value", 1);
-  ProcessSpec spec;
-  spec.Path = script("env.sh",
+  ProcessSpec proc;
+  proc.Path = script("env.sh",
                      // The shell itself would hide a duplicate: read what exec handed over.
                      "tr '\\0' '\\n' < /proc/$$/environ | grep -c '^TOLVO_TEST_REPLACED='\n"
                      "printf '%s|%s|%s\\n' \"$TOLVO_TEST_REPLACED\" \"$TOLVO_TEST_KEPT\" "
                      "\"$TOLVO_TEST_NEW\"");
-  spec.Env = {{"TOLVO_TEST_REPLACED", "mine"}, {"TOLVO_TEST_NEW", "x=y"}};
-  auto r = RunProcess(Context::Background(), spec);
+  proc.Env = {{"TOLVO_TEST_REPLACED", "mine"}, {"TOLVO_TEST_NEW", "x=y"}};
+  auto r = RunProcess(Context::Background(), proc);
   unsetenv("TOLVO_TEST_REPLACED");
   unsetenv("TOLVO_TEST_KEPT");
   ASSERT_TRUE(r) << r.error().message();
@@ -86,17 +86,17 @@ TEST_F(ProcessTest, ExtraVariableReplacesTheInheritedOne) {
 TEST_F(ProcessTest, InvalidSpecsStartNothing) {
   std::string marker = (dir_ / "started").string();
   std::string path = script("marker.sh", "touch '" + marker + "'");
-  std::vector<ProcessSpec> specs(4);
-  specs[0].Path = "";
-  specs[1].Path = path;
-  specs[1].Args = {std::string("a\0b", 3)};
-  specs[2].Path = path;
-  specs[2].Env = {{"A=B", "c"}};
-  specs[3].Path = path;
-  specs[3].Env = {{"", "c"}};
-  for (const auto& spec : specs) {
-    EXPECT_FALSE(RunProcess(Context::Background(), spec));
-    EXPECT_FALSE(StartDetached(spec));
+  std::vector<ProcessSpec> procs(4);
+  procs[0].Path = "";
+  procs[1].Path = path;
+  procs[1].Args = {std::string("a\0b", 3)};
+  procs[2].Path = path;
+  procs[2].Env = {{"A=B", "c"}};
+  procs[3].Path = path;
+  procs[3].Env = {{"", "c"}};
+  for (const auto& proc : procs) {
+    EXPECT_FALSE(RunProcess(Context::Background(), proc));
+    EXPECT_FALSE(StartDetached(proc));
   }
   EXPECT_FALSE(fs::exists(marker));
 }
@@ -118,9 +118,9 @@ TEST_F(ProcessTest, ExitOutcomes) {
   };
   int i = 0;
   for (const auto& c : cases) {
-    ProcessSpec spec;
-    spec.Path = script("case" + std::to_string(i++) + ".sh", c.body);
-    auto r = RunProcess(Context::Background().WithTimeout(20s), spec);
+    ProcessSpec proc;
+    proc.Path = script("case" + std::to_string(i++) + ".sh", c.body);
+    auto r = RunProcess(Context::Background().WithTimeout(20s), proc);
     ASSERT_TRUE(r) << c.body << ": " << r.error().message();
     EXPECT_EQ(r->ExitCode, c.exitCode) << c.body;
     EXPECT_EQ(r->TermSignal, c.signal) << c.body;
@@ -136,10 +136,10 @@ TEST_F(ProcessTest, OutputIsBoundedAndTheChildIsDrainedToItsEnd) {
   const size_t limit = 4096;
   const Case cases[] = {{limit - 1, false}, {limit, false}, {limit + 1, true}, {50'000'000, true}};
   for (const auto& c : cases) {
-    ProcessSpec spec;
-    spec.Path = script("flood.sh", "head -c " + std::to_string(c.written) + " /dev/zero; exit 3");
-    spec.OutputLimit = limit;
-    auto r = RunProcess(Context::Background().WithTimeout(60s), spec);
+    ProcessSpec proc;
+    proc.Path = script("flood.sh", "head -c " + std::to_string(c.written) + " /dev/zero; exit 3");
+    proc.OutputLimit = limit;
+    auto r = RunProcess(Context::Background().WithTimeout(60s), proc);
     ASSERT_TRUE(r) << c.written << ": " << r.error().message();
     // The exit code proves the child was never stalled on a full pipe.
     EXPECT_EQ(r->ExitCode, 3) << c.written;
@@ -162,14 +162,14 @@ TEST_F(ProcessTest, DeadlineKillsTheChildAndEverythingItStarted) {
   };
   for (const auto& c : cases) {
     fs::remove(pids);
-    ProcessSpec spec;
-    spec.Path = script(c.name + ".sh", c.body);
-    spec.OutputLimit = 1024;
+    ProcessSpec proc;
+    proc.Path = script(c.name + ".sh", c.body);
+    proc.OutputLimit = 1024;
     auto start = std::chrono::steady_clock::now();
     // Long enough for a loaded machine to start the shell and let it write
     // its process ids before the deadline, which the checks below rely on.
     const auto deadline = 2s;
-    auto r = RunProcess(Context::Background().WithTimeout(deadline), spec);
+    auto r = RunProcess(Context::Background().WithTimeout(deadline), proc);
     auto took = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(r) << c.name;
     EXPECT_TRUE(Is(r.error(), kDeadlineExceeded)) << c.name << ": " << r.error().message();
@@ -186,11 +186,11 @@ TEST_F(ProcessTest, DeadlineKillsTheChildAndEverythingItStarted) {
 
 TEST_F(ProcessTest, LeftoversOfAFinishedChildDoNotHoldTheCall) {
   std::string pidFile = (dir_ / "grandchild").string();
-  ProcessSpec spec;
+  ProcessSpec proc;
   // The background job keeps the output pipe open after the child exits.
-  spec.Path = script("leave.sh", "(sleep 30; echo late) & echo $! > '" + pidFile + "'; echo early");
+  proc.Path = script("leave.sh", "(sleep 30; echo late) & echo $! > '" + pidFile + "'; echo early");
   auto start = std::chrono::steady_clock::now();
-  auto r = RunProcess(Context::Background().WithTimeout(30s), spec);
+  auto r = RunProcess(Context::Background().WithTimeout(30s), proc);
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   EXPECT_EQ(r->ExitCode, 0);
@@ -200,12 +200,12 @@ TEST_F(ProcessTest, LeftoversOfAFinishedChildDoNotHoldTheCall) {
 
 TEST_F(ProcessTest, Cancellation) {
   std::string marker = (dir_ / "started").string();
-  ProcessSpec spec;
-  spec.Path = script("slow.sh", "touch '" + marker + "'; sleep 30");
+  ProcessSpec proc;
+  proc.Path = script("slow.sh", "touch '" + marker + "'; sleep 30");
 
   Context done = Context::Background().WithCancel();
   done.Cancel();
-  auto r = RunProcess(done, spec);
+  auto r = RunProcess(done, proc);
   ASSERT_FALSE(r);
   EXPECT_TRUE(Is(r.error(), kCanceled)) << r.error().message();
   EXPECT_FALSE(fs::exists(marker)) << "a done context must start nothing";
@@ -216,7 +216,7 @@ TEST_F(ProcessTest, Cancellation) {
     ctx.Cancel();
   });
   auto start = std::chrono::steady_clock::now();
-  r = RunProcess(ctx, spec);
+  r = RunProcess(ctx, proc);
   canceller.join();
   ASSERT_FALSE(r);
   EXPECT_TRUE(Is(r.error(), kCanceled)) << r.error().message();
@@ -254,8 +254,8 @@ TEST_F(ProcessTest, DetachedStartOutlivesTheCallInASessionOfItsOwn) {
   ASSERT_GE(opened, 0);
   ASSERT_EQ(::dup2(opened, kLeaked), kLeaked);
   ::close(opened);
-  ProcessSpec spec;
-  spec.Path =
+  ProcessSpec proc;
+  proc.Path =
       script("detached.sh", "if [ -e /proc/$$/fd/" + std::to_string(kLeaked) +
                                 " ]; then fd=leaked; else fd=closed; fi\n"
                                 "out=\"$1\"\n"
@@ -265,9 +265,9 @@ TEST_F(ProcessTest, DetachedStartOutlivesTheCallInASessionOfItsOwn) {
                                 // Bounded, so a failed test leaves nothing running.
                                 "i=0; while [ ! -e \"$3\" ] && [ $i -lt 600 ]; do\n"
                                 "  sleep 0.05; i=$((i+1)); done");
-  spec.Args = {report.string(), "two words", release.string()};
-  spec.Env = {{"TOLVO_TEST_DETACHED", "yes"}};
-  auto st = StartDetached(spec);
+  proc.Args = {report.string(), "two words", release.string()};
+  proc.Env = {{"TOLVO_TEST_DETACHED", "yes"}};
+  auto st = StartDetached(proc);
   ::close(kLeaked);
   ASSERT_TRUE(st) << st.error().message();
   std::string got = waitForFile(report, 10s);

@@ -174,10 +174,10 @@ TEST_F(TolvoctlUpdateTest, SignedPackageInstallsOverARealExecutableAndRollsBack)
   ASSERT_TRUE(backup.has_value()) << backup.error().message();
 
   auto run = [&]() {
-    platform::ProcessSpec spec;
-    spec.Path = exe.string();
+    platform::ProcessSpec proc;
+    proc.Path = exe.string();
     auto r =
-        platform::RunProcess(Context::Background().WithTimeout(std::chrono::seconds(30)), spec);
+        platform::RunProcess(Context::Background().WithTimeout(std::chrono::seconds(30)), proc);
     EXPECT_TRUE(r.has_value()) << r.error().message();
     return r ? r->ExitCode : -1;
   };

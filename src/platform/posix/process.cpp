@@ -39,9 +39,9 @@ constexpr size_t kPipeDrainSlack = 1 << 20;
 // What one round of the wait loop reads at most.
 constexpr size_t kReadPerRound = 1 << 20;
 
-size_t finalReadBudget(const ProcessSpec& spec) {
-  return spec.OutputLimit > SIZE_MAX - kPipeDrainSlack ? SIZE_MAX
-                                                       : spec.OutputLimit + kPipeDrainSlack;
+size_t finalReadBudget(const ProcessSpec& proc) {
+  return proc.OutputLimit > SIZE_MAX - kPipeDrainSlack ? SIZE_MAX
+                                                       : proc.OutputLimit + kPipeDrainSlack;
 }
 
 Error startError(const std::string& path, int err) { return posix::sysError("start", path, err); }
@@ -74,31 +74,31 @@ struct ExecVectors {
 
 bool containsNul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 
-Result<ExecVectors> buildVectors(const ProcessSpec& spec) {
-  if (spec.Path.empty()) return Fail("start: no executable given");
-  if (containsNul(spec.Path)) return Fail(Str("start ", spec.Path, ": path contains a NUL byte"));
+Result<ExecVectors> buildVectors(const ProcessSpec& proc) {
+  if (proc.Path.empty()) return Fail("start: no executable given");
+  if (containsNul(proc.Path)) return Fail(Str("start ", proc.Path, ": path contains a NUL byte"));
   ExecVectors v;
-  v.argStore.push_back(spec.Path);
-  for (const auto& a : spec.Args) {
-    if (containsNul(a)) return Fail(Str("start ", spec.Path, ": argument contains a NUL byte"));
+  v.argStore.push_back(proc.Path);
+  for (const auto& a : proc.Args) {
+    if (containsNul(a)) return Fail(Str("start ", proc.Path, ": argument contains a NUL byte"));
     v.argStore.push_back(a);
   }
-  for (const auto& [name, value] : spec.Env) {
+  for (const auto& [name, value] : proc.Env) {
     if (name.empty() || name.find('=') != std::string::npos || containsNul(name) ||
         containsNul(value)) {
-      return Fail(Str("start ", spec.Path, ": invalid environment variable ", Quote(name)));
+      return Fail(Str("start ", proc.Path, ": invalid environment variable ", Quote(name)));
     }
   }
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
     std::string_view entry(*e);
     std::string_view name = entry.substr(0, entry.find('='));
     bool replaced = false;
-    for (const auto& extra : spec.Env) {
+    for (const auto& extra : proc.Env) {
       if (extra.first == name) replaced = true;
     }
     if (!replaced) v.envStore.emplace_back(entry);
   }
-  for (const auto& [name, value] : spec.Env) v.envStore.push_back(Str(name, "=", value));
+  for (const auto& [name, value] : proc.Env) v.envStore.push_back(Str(name, "=", value));
   for (auto& s : v.argStore) v.argv.push_back(s.data());
   v.argv.push_back(nullptr);
   for (auto& s : v.envStore) v.envp.push_back(s.data());
@@ -108,14 +108,14 @@ Result<ExecVectors> buildVectors(const ProcessSpec& spec) {
 
 // Reads what the pipe holds now, at most `budget` bytes. Returns false once
 // the write side is closed.
-bool readAvailable(int fd, const ProcessSpec& spec, ProcessResult& out, size_t budget = SIZE_MAX) {
+bool readAvailable(int fd, const ProcessSpec& proc, ProcessResult& out, size_t budget = SIZE_MAX) {
   char buf[65536];
   for (;;) {
     if (budget == 0) return true;
     ssize_t n = ::read(fd, buf, std::min(sizeof buf, budget));
     if (n > 0) {
       budget -= static_cast<size_t>(n);
-      size_t room = spec.OutputLimit - std::min(spec.OutputLimit, out.Output.size());
+      size_t room = proc.OutputLimit - std::min(proc.OutputLimit, out.Output.size());
       size_t keep = std::min(room, static_cast<size_t>(n));
       out.Output.append(buf, keep);
       if (keep < static_cast<size_t>(n)) out.OutputTruncated = true;
@@ -197,7 +197,7 @@ class SpawnActions {
 // spawnGrouped starts the child as leader of a new process group with a clean
 // signal state, standard input and error on the null device, standard output
 // on `outFd`, and no other descriptor of ours.
-int spawnGrouped(const ProcessSpec& spec, ExecVectors& v, int outFd, pid_t& pid) {
+int spawnGrouped(const ProcessSpec& proc, ExecVectors& v, int outFd, pid_t& pid) {
   SpawnAttr attr;
   SpawnActions actions;
   if (!attr.ok() || !actions.ok()) return ENOMEM;
@@ -218,28 +218,28 @@ int spawnGrouped(const ProcessSpec& spec, ExecVectors& v, int outFd, pid_t& pid)
   if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
 #endif
   if (rc != 0) return rc;
-  return posix_spawn(&pid, spec.Path.c_str(), actions.get(), attr.get(), v.argv.data(),
+  return posix_spawn(&pid, proc.Path.c_str(), actions.get(), attr.get(), v.argv.data(),
                      v.envp.data());
 }
 
 }  // namespace
 
-Result<ProcessResult> RunProcess(const Context& ctx, const ProcessSpec& spec) {
-  auto vectors = buildVectors(spec);
+Result<ProcessResult> RunProcess(const Context& ctx, const ProcessSpec& proc) {
+  auto vectors = buildVectors(proc);
   if (!vectors) return Fail(vectors.error());
-  if (auto st = ctx.Err(); !st) return Fail(Wrap(Str("start ", spec.Path), st.error()));
+  if (auto st = ctx.Err(); !st) return Fail(Wrap(Str("start ", proc.Path), st.error()));
 
   int fds[2];
-  if (int err = pipeAboveStreams(fds); err != 0) return Fail(startError(spec.Path, err));
+  if (int err = pipeAboveStreams(fds); err != 0) return Fail(startError(proc.Path, err));
   Fd readEnd(fds[0]);
   Fd writeEnd(fds[1]);
-  if (::fcntl(readEnd.get(), F_SETFL, O_NONBLOCK) != 0) return Fail(startError(spec.Path, errno));
+  if (::fcntl(readEnd.get(), F_SETFL, O_NONBLOCK) != 0) return Fail(startError(proc.Path, errno));
 
   pid_t pid = -1;
-  int rc = spawnGrouped(spec, *vectors, writeEnd.get(), pid);
+  int rc = spawnGrouped(proc, *vectors, writeEnd.get(), pid);
   // Our copy of the write side must go, or the pipe never reports its end.
   writeEnd.reset();
-  if (rc != 0) return Fail(startError(spec.Path, rc));
+  if (rc != 0) return Fail(startError(proc.Path, rc));
 
   ProcessResult result;
   bool open = true;
@@ -250,7 +250,7 @@ Result<ProcessResult> RunProcess(const Context& ctx, const ProcessSpec& spec) {
       int n = ::poll(&p, 1, static_cast<int>(kPollInterval.count()));
       // Bounded, so a child that writes faster than we read cannot keep us
       // from looking at its exit and the deadline.
-      if (n > 0) open = readAvailable(readEnd.get(), spec, result, kReadPerRound);
+      if (n > 0) open = readAvailable(readEnd.get(), proc, result, kReadPerRound);
     } else {
       ctx.Wait(kPollInterval);
     }
@@ -260,7 +260,7 @@ Result<ProcessResult> RunProcess(const Context& ctx, const ProcessSpec& spec) {
       // already in the pipe, is read. A writer that escaped the group cannot
       // hold the call either: the last read is bounded.
       ::kill(-pid, SIGKILL);
-      if (open) readAvailable(readEnd.get(), spec, result, finalReadBudget(spec));
+      if (open) readAvailable(readEnd.get(), proc, result, finalReadBudget(proc));
       break;
     }
     if (ctx.Done()) {
@@ -276,9 +276,9 @@ Result<ProcessResult> RunProcess(const Context& ctx, const ProcessSpec& spec) {
   bool reaped = reap(pid, status);
   if (expired) {
     auto st = ctx.Err();
-    return Fail(Wrap(Str("run ", spec.Path), st ? Error("context done") : st.error()));
+    return Fail(Wrap(Str("run ", proc.Path), st ? Error("context done") : st.error()));
   }
-  if (!reaped) return Fail(Str("run ", spec.Path, ": exit status not available"));
+  if (!reaped) return Fail(Str("run ", proc.Path, ": exit status not available"));
   if (WIFEXITED(status)) {
     result.ExitCode = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
@@ -288,17 +288,17 @@ Result<ProcessResult> RunProcess(const Context& ctx, const ProcessSpec& spec) {
   return result;
 }
 
-Status StartDetached(const ProcessSpec& spec) {
-  auto vectors = buildVectors(spec);
+Status StartDetached(const ProcessSpec& proc) {
+  auto vectors = buildVectors(proc);
   if (!vectors) return Fail(vectors.error());
   char** argv = vectors->argv.data();
   char** envp = vectors->envp.data();
-  const char* path = spec.Path.c_str();
+  const char* path = proc.Path.c_str();
 
   // The grandchild reports a failed exec through this pipe; a successful exec
   // closes it (close-on-exec) and the parent reads nothing.
   int report[2];
-  if (int err = pipeAboveStreams(report); err != 0) return Fail(startError(spec.Path, err));
+  if (int err = pipeAboveStreams(report); err != 0) return Fail(startError(proc.Path, err));
   Fd reportRead(report[0]);
   Fd reportWrite(report[1]);
   const int reportFd = reportWrite.get();
@@ -306,7 +306,7 @@ Status StartDetached(const ProcessSpec& spec) {
   // Between fork and exec only async-signal-safe calls: other threads may
   // hold locks the child would otherwise wait on forever.
   pid_t middle = ::fork();
-  if (middle < 0) return Fail(startError(spec.Path, errno));
+  if (middle < 0) return Fail(startError(proc.Path, errno));
   if (middle == 0) {
     ::setsid();
     pid_t child = ::fork();
@@ -345,9 +345,9 @@ Status StartDetached(const ProcessSpec& spec) {
   do {
     n = ::read(reportRead.get(), &err, sizeof err);
   } while (n < 0 && errno == EINTR);
-  if (n == static_cast<ssize_t>(sizeof err)) return Fail(startError(spec.Path, err));
+  if (n == static_cast<ssize_t>(sizeof err)) return Fail(startError(proc.Path, err));
   if (reaped && (!WIFEXITED(middleStatus) || WEXITSTATUS(middleStatus) != 0)) {
-    return Fail(Str("start ", spec.Path, ": detach failed"));
+    return Fail(Str("start ", proc.Path, ": detach failed"));
   }
   return OK();
 }

@@ -84,37 +84,37 @@ struct Prepared {
   std::wstring environment;  // NAME=VALUE\0...\0
 };
 
-Result<Prepared> prepare(const ProcessSpec& spec) {
-  if (spec.Path.empty()) return Fail("start: no executable given");
-  if (containsNul(spec.Path)) return Fail(Str("start ", spec.Path, ": path contains a NUL byte"));
+Result<Prepared> prepare(const ProcessSpec& proc) {
+  if (proc.Path.empty()) return Fail("start: no executable given");
+  if (containsNul(proc.Path)) return Fail(Str("start ", proc.Path, ": path contains a NUL byte"));
   // A quote cannot be part of a Windows file name, and would end the
   // program name in the command line early.
-  if (spec.Path.find('"') != std::string::npos) {
-    return Fail(Str("start ", spec.Path, ": path contains a quote"));
+  if (proc.Path.find('"') != std::string::npos) {
+    return Fail(Str("start ", proc.Path, ": path contains a quote"));
   }
   Prepared p;
-  auto app = windows::widen(spec.Path);
-  if (!app) return Fail(Str("start ", spec.Path, ": path is not valid UTF-8"));
+  auto app = windows::widen(proc.Path);
+  if (!app) return Fail(Str("start ", proc.Path, ": path is not valid UTF-8"));
   p.application = *app;
   p.commandLine = L"\"" + p.application + L"\"";
-  for (const auto& a : spec.Args) {
-    if (containsNul(a)) return Fail(Str("start ", spec.Path, ": argument contains a NUL byte"));
+  for (const auto& a : proc.Args) {
+    if (containsNul(a)) return Fail(Str("start ", proc.Path, ": argument contains a NUL byte"));
     auto wide = windows::widen(a);
-    if (!wide) return Fail(Str("start ", spec.Path, ": argument is not valid UTF-8"));
+    if (!wide) return Fail(Str("start ", proc.Path, ": argument is not valid UTF-8"));
     p.commandLine += L' ';
     quoteArgument(*wide, p.commandLine);
   }
 
   std::vector<std::pair<std::wstring, std::wstring>> extra;
-  for (const auto& [name, value] : spec.Env) {
+  for (const auto& [name, value] : proc.Env) {
     if (name.empty() || name.find('=') != std::string::npos || containsNul(name) ||
         containsNul(value)) {
-      return Fail(Str("start ", spec.Path, ": invalid environment variable ", Quote(name)));
+      return Fail(Str("start ", proc.Path, ": invalid environment variable ", Quote(name)));
     }
     auto wname = windows::widen(name);
     auto wvalue = windows::widen(value);
     if (!wname || !wvalue) {
-      return Fail(Str("start ", spec.Path, ": invalid environment variable ", Quote(name)));
+      return Fail(Str("start ", proc.Path, ": invalid environment variable ", Quote(name)));
     }
     extra.emplace_back(*wname, *wvalue);
   }
@@ -198,7 +198,7 @@ struct Launched {
 
 // launch creates the process with the three standard handles given; on
 // failure `failure` holds the Windows error.
-Result<Launched> launch(const ProcessSpec& spec, Prepared& p, HANDLE in, HANDLE out, HANDLE err,
+Result<Launched> launch(const ProcessSpec& proc, Prepared& p, HANDLE in, HANDLE out, HANDLE err,
                         DWORD flags, DWORD& failure) {
   std::vector<HANDLE> inherit{in, out};
   if (err != in && err != out) inherit.push_back(err);
@@ -210,7 +210,7 @@ Result<Launched> launch(const ProcessSpec& spec, Prepared& p, HANDLE in, HANDLE 
   si.StartupInfo.hStdInput = in;
   si.StartupInfo.hStdOutput = out;
   si.StartupInfo.hStdError = err;
-  if (spec.HideWindow) {
+  if (proc.HideWindow) {
     si.StartupInfo.dwFlags |= STARTF_USESHOWWINDOW;
     si.StartupInfo.wShowWindow = SW_HIDE;
   }
@@ -224,7 +224,7 @@ Result<Launched> launch(const ProcessSpec& spec, Prepared& p, HANDLE in, HANDLE 
   if (!::CreateProcessW(p.application.c_str(), p.commandLine.data(), nullptr, nullptr, TRUE, flags,
                         p.environment.data(), nullptr, &si.StartupInfo, &pi)) {
     failure = ::GetLastError();
-    return Fail(startError(spec.Path, failure));
+    return Fail(startError(proc.Path, failure));
   }
   Launched l;
   l.process.reset(pi.hProcess);
@@ -246,8 +246,8 @@ Result<Handle> newKillJob(const std::string& path) {
 }
 
 // keep appends what fits under the limit and notes what did not.
-void keep(const char* data, size_t n, const ProcessSpec& spec, ProcessResult& out) {
-  size_t room = spec.OutputLimit - std::min(spec.OutputLimit, out.Output.size());
+void keep(const char* data, size_t n, const ProcessSpec& proc, ProcessResult& out) {
+  size_t room = proc.OutputLimit - std::min(proc.OutputLimit, out.Output.size());
   size_t kept = std::min(room, n);
   out.Output.append(data, kept);
   if (kept < n) out.OutputTruncated = true;
@@ -267,13 +267,13 @@ class OutputPipe {
   }
   // take reads `n` buffered bytes into the result. Returns false when the
   // pipe has ended.
-  bool take(DWORD n, const ProcessSpec& spec, ProcessResult& out) {
+  bool take(DWORD n, const ProcessSpec& proc, ProcessResult& out) {
     while (n > 0) {
       DWORD got = 0;
       if (!::ReadFile(h_, buf_, std::min<DWORD>(n, sizeof buf_), &got, nullptr) || got == 0) {
         return false;
       }
-      keep(buf_, got, spec, out);
+      keep(buf_, got, proc, out);
       n -= got;
     }
     return true;
@@ -286,32 +286,32 @@ class OutputPipe {
 
 }  // namespace
 
-Result<ProcessResult> RunProcess(const Context& ctx, const ProcessSpec& spec) {
-  auto prepared = prepare(spec);
+Result<ProcessResult> RunProcess(const Context& ctx, const ProcessSpec& proc) {
+  auto prepared = prepare(proc);
   if (!prepared) return Fail(prepared.error());
-  if (auto st = ctx.Err(); !st) return Fail(Wrap(Str("start ", spec.Path), st.error()));
+  if (auto st = ctx.Err(); !st) return Fail(Wrap(Str("start ", proc.Path), st.error()));
 
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   HANDLE readRaw = nullptr, writeRaw = nullptr;
   if (!::CreatePipe(&readRaw, &writeRaw, &sa, kPipeBuffer)) {
-    return Fail(startError(spec.Path, ::GetLastError()));
+    return Fail(startError(proc.Path, ::GetLastError()));
   }
   Handle readEnd(readRaw), writeEnd(writeRaw);
   // Only the child's end is inherited.
   if (!::SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0)) {
-    return Fail(startError(spec.Path, ::GetLastError()));
+    return Fail(startError(proc.Path, ::GetLastError()));
   }
   Handle nullIn = openNull(GENERIC_READ);
   Handle nullErr = openNull(GENERIC_WRITE);
-  if (!nullIn.valid() || !nullErr.valid()) return Fail(startError(spec.Path, ::GetLastError()));
+  if (!nullIn.valid() || !nullErr.valid()) return Fail(startError(proc.Path, ::GetLastError()));
 
-  auto job = newKillJob(spec.Path);
+  auto job = newKillJob(proc.Path);
   if (!job) return Fail(job.error());
 
   DWORD flags = CREATE_SUSPENDED;
-  if (spec.HideWindow) flags |= CREATE_NO_WINDOW;
+  if (proc.HideWindow) flags |= CREATE_NO_WINDOW;
   DWORD failure = 0;
-  auto child = launch(spec, *prepared, nullIn.get(), writeEnd.get(), nullErr.get(), flags, failure);
+  auto child = launch(proc, *prepared, nullIn.get(), writeEnd.get(), nullErr.get(), flags, failure);
   // Our copy of the write side must go, or the pipe never reports its end.
   writeEnd.reset();
   nullIn.reset();
@@ -322,12 +322,12 @@ Result<ProcessResult> RunProcess(const Context& ctx, const ProcessSpec& spec) {
   if (!::AssignProcessToJobObject(job->get(), child->process.get())) {
     DWORD err = ::GetLastError();
     ::TerminateProcess(child->process.get(), 1);
-    return Fail(startError(spec.Path, err));
+    return Fail(startError(proc.Path, err));
   }
   if (::ResumeThread(child->thread.get()) == static_cast<DWORD>(-1)) {
     DWORD err = ::GetLastError();
     ::TerminateJobObject(job->get(), 1);
-    return Fail(startError(spec.Path, err));
+    return Fail(startError(proc.Path, err));
   }
   child->thread.reset();
 
@@ -337,18 +337,18 @@ Result<ProcessResult> RunProcess(const Context& ctx, const ProcessSpec& spec) {
   bool expired = false;
   for (;;) {
     DWORD ready = 0;
-    if (open) open = pipe->buffered(ready) && (ready == 0 || pipe->take(ready, spec, result));
+    if (open) open = pipe->buffered(ready) && (ready == 0 || pipe->take(ready, proc, result));
     DWORD wait = ::WaitForSingleObject(child->process.get(), ready > 0 ? 0 : kPollMillis);
     if (wait == WAIT_OBJECT_0) {
       // What the child wrote before it ended is already in the pipe; what
       // its leftovers write from now on is not its output.
-      if (open && pipe->buffered(ready)) pipe->take(ready, spec, result);
+      if (open && pipe->buffered(ready)) pipe->take(ready, proc, result);
       break;
     }
     if (wait == WAIT_FAILED) {
       DWORD err = ::GetLastError();
       ::TerminateJobObject(job->get(), 1);
-      return Fail(Str("run ", spec.Path, ": ", windows::errorText(err)));
+      return Fail(Str("run ", proc.Path, ": ", windows::errorText(err)));
     }
     if (ctx.Done()) {
       expired = true;
@@ -362,11 +362,11 @@ Result<ProcessResult> RunProcess(const Context& ctx, const ProcessSpec& spec) {
   if (expired) {
     ::WaitForSingleObject(child->process.get(), 5000);
     auto st = ctx.Err();
-    return Fail(Wrap(Str("run ", spec.Path), st ? Error("context done") : st.error()));
+    return Fail(Wrap(Str("run ", proc.Path), st ? Error("context done") : st.error()));
   }
   DWORD code = 0;
   if (!::GetExitCodeProcess(child->process.get(), &code)) {
-    return Fail(Str("run ", spec.Path, ": exit status not available"));
+    return Fail(Str("run ", proc.Path, ": exit status not available"));
   }
   // Windows has no signals: an exit code is all there is (a crash shows as
   // an NTSTATUS code such as 0xC0000005, here negative).
@@ -375,21 +375,21 @@ Result<ProcessResult> RunProcess(const Context& ctx, const ProcessSpec& spec) {
   return result;
 }
 
-Status StartDetached(const ProcessSpec& spec) {
-  auto prepared = prepare(spec);
+Status StartDetached(const ProcessSpec& proc) {
+  auto prepared = prepare(proc);
   if (!prepared) return Fail(prepared.error());
   Handle nullIn = openNull(GENERIC_READ);
   Handle nullOut = openNull(GENERIC_WRITE);
-  if (!nullIn.valid() || !nullOut.valid()) return Fail(startError(spec.Path, ::GetLastError()));
+  if (!nullIn.valid() || !nullOut.valid()) return Fail(startError(proc.Path, ::GetLastError()));
   // No console, a process group of its own, and out of our job: the new
   // process must outlive us (an update relaunch is started just before we end).
   DWORD flags = DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_BREAKAWAY_FROM_JOB;
   DWORD failure = 0;
-  auto child = launch(spec, *prepared, nullIn.get(), nullOut.get(), nullOut.get(), flags, failure);
+  auto child = launch(proc, *prepared, nullIn.get(), nullOut.get(), nullOut.get(), flags, failure);
   if (!child && failure == ERROR_ACCESS_DENIED) {
     // A job that does not allow leaving it refuses the breakaway; its owner
     // then decides how long the process may live.
-    child = launch(spec, *prepared, nullIn.get(), nullOut.get(), nullOut.get(),
+    child = launch(proc, *prepared, nullIn.get(), nullOut.get(), nullOut.get(),
                    flags & ~DWORD{CREATE_BREAKAWAY_FROM_JOB}, failure);
   }
   if (!child) return Fail(child.error());

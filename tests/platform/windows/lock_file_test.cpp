@@ -60,10 +60,10 @@ TEST(LockFile, HeldByAnotherProcessUntilItIsKilled) {
   ScratchDir dir;
   auto path = dir / "x.lock";
   auto ready = dir / "ready";
-  ProcessSpec spec;
-  spec.Path = testing::ChildPath();
-  spec.Args = {"lock", path.string(), ready.string()};
-  ASSERT_TRUE(StartDetached(spec));
+  ProcessSpec proc;
+  proc.Path = testing::ChildPath();
+  proc.Args = {"lock", path.string(), ready.string()};
+  ASSERT_TRUE(StartDetached(proc));
   std::istringstream in(testing::WaitForLine(ready, 20s));
   std::string status;
   DWORD pid = 0;

@@ -40,10 +40,10 @@ std::vector<std::string> splitNul(const std::string& s) {
 }
 
 ProcessSpec child(std::vector<std::string> args) {
-  ProcessSpec spec;
-  spec.Path = ChildPath();
-  spec.Args = std::move(args);
-  return spec;
+  ProcessSpec proc;
+  proc.Path = ChildPath();
+  proc.Args = std::move(args);
+  return proc;
 }
 
 std::vector<DWORD> pidsIn(const fs::path& p) {
@@ -56,7 +56,7 @@ std::vector<DWORD> pidsIn(const fs::path& p) {
 TEST(RunProcess, ArgumentsReachTheChildAsWritten) {
   // Both parsers a Windows program may use (the C runtime's, and
   // CommandLineToArgvW as .NET and PowerShell use) must see the same list.
-  ProcessSpec spec = child({});
+  ProcessSpec proc = child({});
   std::vector<std::string> args = {"plain",
                                    "two words",
                                    "",
@@ -77,9 +77,9 @@ TEST(RunProcess, ArgumentsReachTheChildAsWritten) {
                                    "d"
                                    "\xc3\xa9"
                                    " \xe2\x82\xac"};
-  spec.Args = {"args"};
-  spec.Args.insert(spec.Args.end(), args.begin(), args.end());
-  auto r = RunProcess(Context::Background().WithTimeout(30s), spec);
+  proc.Args = {"args"};
+  proc.Args.insert(proc.Args.end(), args.begin(), args.end());
+  auto r = RunProcess(Context::Background().WithTimeout(30s), proc);
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->ExitCode, 0);
   size_t mark = r->Output.find('\x01');
@@ -91,10 +91,10 @@ TEST(RunProcess, ArgumentsReachTheChildAsWritten) {
 TEST(RunProcess, ExtraVariableReplacesTheInheritedOneWhateverItsCase) {
   EnvVar replaced(L"TOLVO_TEST_REPLACED", L"inherited");
   EnvVar kept(L"TOLVO_TEST_KEPT", L"kept value");
-  ProcessSpec spec = child({"env", "TOLVO_TEST_REPLACED", "TOLVO_TEST_KEPT", "TOLVO_TEST_NEW"});
+  ProcessSpec proc = child({"env", "TOLVO_TEST_REPLACED", "TOLVO_TEST_KEPT", "TOLVO_TEST_NEW"});
   // Windows names match without regard to case: this must replace, not add.
-  spec.Env = {{"Tolvo_Test_Replaced", "mine"}, {"TOLVO_TEST_NEW", "x=y"}};
-  auto r = RunProcess(Context::Background().WithTimeout(30s), spec);
+  proc.Env = {{"Tolvo_Test_Replaced", "mine"}, {"TOLVO_TEST_NEW", "x=y"}};
+  auto r = RunProcess(Context::Background().WithTimeout(30s), proc);
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->Output, "1|mine\n1|kept value\n1|x=y\n");
 }
@@ -102,16 +102,16 @@ TEST(RunProcess, ExtraVariableReplacesTheInheritedOneWhateverItsCase) {
 TEST(RunProcess, InvalidSpecsStartNothing) {
   ScratchDir dir;
   fs::path marker = dir / "started";
-  std::vector<ProcessSpec> specs(6, child({"touch", marker.string()}));
-  specs[0].Path = "";
-  specs[1].Args.push_back(std::string("a\0b", 3));
-  specs[2].Env = {{"A=B", "c"}};
-  specs[3].Env = {{"", "c"}};
-  specs[4].Path = "C:\\has\"quote.exe";
-  specs[5].Args.push_back("\xff not utf-8");
-  for (const auto& spec : specs) {
-    EXPECT_FALSE(RunProcess(Context::Background(), spec));
-    EXPECT_FALSE(StartDetached(spec));
+  std::vector<ProcessSpec> procs(6, child({"touch", marker.string()}));
+  procs[0].Path = "";
+  procs[1].Args.push_back(std::string("a\0b", 3));
+  procs[2].Env = {{"A=B", "c"}};
+  procs[3].Env = {{"", "c"}};
+  procs[4].Path = "C:\\has\"quote.exe";
+  procs[5].Args.push_back("\xff not utf-8");
+  for (const auto& proc : procs) {
+    EXPECT_FALSE(RunProcess(Context::Background(), proc));
+    EXPECT_FALSE(StartDetached(proc));
   }
   std::this_thread::sleep_for(200ms);
   EXPECT_FALSE(fs::exists(marker));
@@ -140,9 +140,9 @@ TEST(RunProcess, ExitOutcomes) {
 }
 
 TEST(RunProcess, HiddenWindowIsAskedFor) {
-  ProcessSpec spec = child({"console"});
-  spec.HideWindow = true;
-  auto r = RunProcess(Context::Background().WithTimeout(30s), spec);
+  ProcessSpec proc = child({"console"});
+  proc.HideWindow = true;
+  auto r = RunProcess(Context::Background().WithTimeout(30s), proc);
   ASSERT_TRUE(r) << r.error().message();
   // No console window, and a hidden show state for any window it makes.
   EXPECT_EQ(r->Output, "nowindow|" + std::to_string(SW_HIDE) + "\n");
@@ -156,9 +156,9 @@ TEST(RunProcess, OutputIsBoundedAndTheChildIsDrainedToItsEnd) {
   const size_t limit = 4096;
   const Case cases[] = {{limit - 1, false}, {limit, false}, {limit + 1, true}, {50'000'000, true}};
   for (const auto& c : cases) {
-    ProcessSpec spec = child({"flood", std::to_string(c.written)});
-    spec.OutputLimit = limit;
-    auto r = RunProcess(Context::Background().WithTimeout(120s), spec);
+    ProcessSpec proc = child({"flood", std::to_string(c.written)});
+    proc.OutputLimit = limit;
+    auto r = RunProcess(Context::Background().WithTimeout(120s), proc);
     ASSERT_TRUE(r) << c.written << ": " << r.error().message();
     // The exit code proves the child was never stalled on a full pipe.
     EXPECT_EQ(r->ExitCode, 3) << c.written;
@@ -196,14 +196,14 @@ TEST(RunProcess, ContextEndKillsTheChildAndEverythingItStarted) {
   };
   for (const auto& c : cases) {
     fs::remove(pids);
-    ProcessSpec spec = child({c.mode, pids.string()});
-    spec.OutputLimit = 1024;
+    ProcessSpec proc = child({c.mode, pids.string()});
+    proc.OutputLimit = 1024;
     Context ctx = Context::Background().WithTimeout(60s).WithCancel();
     std::thread watcher([&] {
       while (pidsIn(pids).size() < c.processes && !ctx.Done()) std::this_thread::sleep_for(10ms);
       ctx.Cancel();
     });
-    auto r = RunProcess(ctx, spec);
+    auto r = RunProcess(ctx, proc);
     watcher.join();
     ASSERT_FALSE(r) << c.mode;
     EXPECT_TRUE(Is(r.error(), kCanceled)) << c.mode << ": " << r.error().message();
@@ -231,11 +231,11 @@ TEST(RunProcess, LeftoversOfAFinishedChildDoNotHoldTheCall) {
 TEST(RunProcess, Cancellation) {
   ScratchDir dir;
   fs::path marker = dir / "started";
-  ProcessSpec spec = child({"touch", marker.string()});
+  ProcessSpec proc = child({"touch", marker.string()});
 
   Context done = Context::Background().WithCancel();
   done.Cancel();
-  auto r = RunProcess(done, spec);
+  auto r = RunProcess(done, proc);
   ASSERT_FALSE(r);
   EXPECT_TRUE(Is(r.error(), kCanceled)) << r.error().message();
   std::this_thread::sleep_for(200ms);
@@ -247,7 +247,7 @@ TEST(RunProcess, Cancellation) {
     ctx.Cancel();
   });
   auto start = std::chrono::steady_clock::now();
-  r = RunProcess(ctx, spec);
+  r = RunProcess(ctx, proc);
   canceller.join();
   ASSERT_FALSE(r);
   EXPECT_TRUE(Is(r.error(), kCanceled)) << r.error().message();
@@ -304,10 +304,10 @@ TEST(StartDetached, OutlivesTheCallWithoutConsoleOrOurHandles) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   HANDLE event = ::CreateEventW(&sa, TRUE, FALSE, nullptr);
   ASSERT_NE(event, nullptr);
-  ProcessSpec spec = child({"detached", report.string(), release.string(), "two words",
+  ProcessSpec proc = child({"detached", report.string(), release.string(), "two words",
                             std::to_string(reinterpret_cast<uintptr_t>(event))});
-  spec.Env = {{"TOLVO_TEST_DETACHED", "yes"}};
-  auto st = StartDetached(spec);
+  proc.Env = {{"TOLVO_TEST_DETACHED", "yes"}};
+  auto st = StartDetached(proc);
   ::CloseHandle(event);
   ASSERT_TRUE(st) << st.error().message();
   std::string got = WaitForLine(report, 20s);
