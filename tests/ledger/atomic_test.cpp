@@ -1,7 +1,9 @@
 #include "ledger/atomic.h"
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/stat.h>
+#endif
 
 #include <cmath>
 #include <fstream>
@@ -36,11 +38,13 @@ std::vector<std::string> names(const std::filesystem::path& dir) {
   return out;
 }
 
+#if !defined(_WIN32)  // Windows files have no permission bits
 mode_t modeOf(const std::filesystem::path& p) {
   struct stat st {};
   EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
   return st.st_mode & 0777;
 }
+#endif
 
 class AtomicWriteTest : public ::testing::Test {
  protected:
@@ -52,9 +56,11 @@ TEST_F(AtomicWriteTest, CreatesFolderAndReplacesTarget) {
   auto target = dir / "simulation" / "TEST" / "simulation.id";
   ASSERT_TRUE(atomicWriteBytes(target, "first"));
   EXPECT_EQ(slurp(target), "first");
+#if !defined(_WIN32)
   EXPECT_EQ(modeOf(dir / "simulation"), 0700u);
   EXPECT_EQ(modeOf(dir / "simulation" / "TEST"), 0700u);
   EXPECT_EQ(modeOf(target), 0600u);
+#endif
 
   ASSERT_TRUE(atomicWriteBytes(target, "second, longer"));
   EXPECT_EQ(slurp(target), "second, longer");
@@ -70,7 +76,9 @@ TEST_F(AtomicWriteTest, FailureBetweenFlushAndMoveKeepsOldContent) {
     seen = tmp;
     // The new content is complete and on disk beside the target by now.
     EXPECT_EQ(slurp(tmp), "new");
+#if !defined(_WIN32)
     EXPECT_EQ(modeOf(tmp), 0600u);
+#endif
     return Fail("injected failure");
   };
   auto st = atomicWriteBytes(target, "new", hooks);

@@ -1,9 +1,11 @@
 #include "ledger/lock.h"
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 
@@ -64,6 +66,9 @@ TEST(AcquireLock, OtherFailuresAreReturnedUnchanged) {
   EXPECT_NE(got.error().message(), "ledger is locked by another worker");
 }
 
+// The holder is a forked copy of this test; on Windows the lock across
+// processes is shown by platform_test and tolvoctl_test instead.
+#if !defined(_WIN32)
 TEST(AcquireLock, HeldAcrossProcessesUntilTheHolderIsKilled) {
   ScratchDir dir;
   auto store = dir / "simulation" / "FINAL";
@@ -94,6 +99,7 @@ TEST(AcquireLock, HeldAcrossProcessesUntilTheHolderIsKilled) {
   auto after = acquireLock(store);
   EXPECT_TRUE(after) << after.error().message();
 }
+#endif
 
 TEST(LockDesktop, LocksWindowFolderBesideStores) {
   ScratchDir dir;

@@ -1,7 +1,6 @@
 #include "review/saved_book.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include "base/utf8.h"
 #include "ledger/private_file.h"
 #include "safeio/safeio.h"
+#include "testing/scratch_dir.h"
 #include "workbook_fixture.h"
 
 namespace tolvo::review {
@@ -26,17 +26,10 @@ using fixture::StandardHeader;
 class SavedBook : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "review-saved-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
+    ASSERT_FALSE(root_.empty());
     for (const char* dir : {"home", "config", "data"}) fs::create_directories(root_ / dir);
-    setenv("HOME", (root_ / "home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-    setenv("USER", "clerk", 1);
     folder_ = root_ / "data" / "workbooks";
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   Book open(std::string lane = "TEST", std::string name = "june.xlsx") {
     auto book = Open(bytes_, name, lane, Link{"Inbox", "meters@example.org", "3 Nov", "June"});
@@ -44,7 +37,10 @@ class SavedBook : public ::testing::Test {
     return book ? *book : Book{};
   }
 
-  fs::path root_;
+  tolvo::testing::ScratchDir scratch_;
+  tolvo::testing::UserHome home_{scratch_.path()};
+  tolvo::testing::EnvVar user_{"USER", "clerk"};
+  fs::path root_ = scratch_.path();
   fs::path folder_;
   std::string bytes_ =
       MakeWorkbook({{"S", {StandardHeader(), DataRow("00000001", ""), DataRow("00000002", "5")}}});

@@ -80,6 +80,9 @@ TEST_F(SafeioTest, MissingFileIsRecognisedAsNotExisting) {
 }
 
 TEST_F(SafeioTest, RecordOfAnotherKeyIsRefused) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "a second user is simulated by another XDG_CONFIG_HOME, which DPAPI ignores";
+#endif
   auto record = Protect("book");
   ASSERT_TRUE(record);
   writeBytes(dir / "book.t5", *record);

@@ -1,7 +1,6 @@
 #include "samples/samples.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +9,7 @@
 #include "base/encoding.h"
 #include "ledger/preview.h"
 #include "review/book.h"
+#include "testing/scratch_dir.h"
 
 namespace tolvo::samples {
 namespace {
@@ -28,12 +28,10 @@ std::string readFile(const fs::path& p) {
 }
 
 struct TempDir {
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "samples-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) ADD_FAILURE() << "mkdtemp";
-    path = tmpl;
+  TempDir() : path(scratch.path()) {
+    if (path.empty()) ADD_FAILURE() << "no scratch folder";
   }
-  ~TempDir() { fs::remove_all(path); }
+  testing::ScratchDir scratch;
   fs::path path;
 };
 
@@ -75,7 +73,14 @@ TEST(Samples, RenamedIsTheSameBytesAndBuildsAreReproducible) {
 
   // Running the generator again gives exactly the compiled-in bytes.
   TempDir dir;
+#if defined(_WIN32)
+  // cmd.exe drops the outermost pair of quotes, so the quoted command is
+  // quoted once more.
+  std::string cmd =
+      std::string("\"\"") + TOLVO_SAMPLE_GENERATOR + "\" \"" + dir.path.string() + "\"\"";
+#else
   std::string cmd = std::string("'") + TOLVO_SAMPLE_GENERATOR + "' '" + dir.path.string() + "'";
+#endif
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   for (const Sample& s : All()) {
     EXPECT_EQ(readFile(dir.path / s.Name), s.Bytes) << s.Name;
@@ -208,6 +213,9 @@ TEST(Samples, AmbiguousNeedsTheClerk) {
 // LibreOffice is the check that the samples are ordinary spreadsheets; it is
 // not on every machine.
 TEST(Samples, OpenInLibreOffice) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "runs soffice through a POSIX shell";
+#endif
   if (std::system("command -v soffice >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "soffice is not installed";
   }

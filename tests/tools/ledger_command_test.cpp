@@ -79,7 +79,11 @@ class TolvoctlLedger : public ::testing::Test {
  protected:
   ScratchDir dir;
   UserHome home{dir.path()};  // the child inherits the user key's folders
+#if defined(_WIN32)
+  EnvVar user{"USERNAME", "support-7"};  // where the Windows build reads the user's name
+#else
   EnvVar user{"USER", "support-7"};
+#endif
   std::string store = (dir / "store").string();
   testing::Run ledger(std::vector<std::string> args) {
     args.insert(args.begin(), "ledger");

@@ -1,10 +1,14 @@
 // Runs the built tolvoctl with arguments and captures what it prints.
 #pragma once
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -25,6 +29,73 @@ inline std::string slurpFile(const std::filesystem::path& p) {
   s << in.rdbuf();
   return s.str();
 }
+
+#if defined(_WIN32)
+
+// quoteArgument quotes one argument the way the C runtime's command-line
+// parser reads it back: backslashes double only before a quote.
+inline std::wstring quoteArgument(const std::wstring& a) {
+  if (!a.empty() && a.find_first_of(L" \t\n\v\"") == std::wstring::npos) return a;
+  std::wstring q = L"\"";
+  for (size_t i = 0;; ++i) {
+    size_t slashes = 0;
+    while (i < a.size() && a[i] == L'\\') ++i, ++slashes;
+    if (i == a.size()) {
+      q.append(slashes * 2, L'\\');
+      break;
+    }
+    if (a[i] == L'"') {
+      q.append(slashes * 2 + 1, L'\\');
+    } else {
+      q.append(slashes, L'\\');
+    }
+    q += a[i];
+  }
+  return q + L"\"";
+}
+
+inline HANDLE inheritableFile(const std::filesystem::path& p) {
+  SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
+  return ::CreateFileW(p.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// runTolvoctl writes the child's stdout and stderr to files in `scratch`.
+inline Run runTolvoctl(const std::filesystem::path& scratch, std::vector<std::string> args) {
+  args.insert(args.begin(), TOLVOCTL_PATH);
+  std::wstring line;
+  for (const std::string& a : args) {
+    if (!line.empty()) line += L' ';
+    line += quoteArgument(std::filesystem::path(std::u8string(a.begin(), a.end())).wstring());
+  }
+  auto outPath = scratch / "stdout", errPath = scratch / "stderr";
+  Run r;
+  HANDLE out = inheritableFile(outPath), err = inheritableFile(errPath);
+  if (out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE) {
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = out;
+    si.hStdError = err;
+    PROCESS_INFORMATION pi{};
+    if (::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
+                         &pi)) {
+      ::WaitForSingleObject(pi.hProcess, INFINITE);
+      DWORD code = 0;
+      if (::GetExitCodeProcess(pi.hProcess, &code)) r.exitCode = static_cast<int>(code);
+      ::CloseHandle(pi.hThread);
+      ::CloseHandle(pi.hProcess);
+    }
+  }
+  if (out != INVALID_HANDLE_VALUE) ::CloseHandle(out);
+  if (err != INVALID_HANDLE_VALUE) ::CloseHandle(err);
+  r.out = slurpFile(outPath);
+  r.err = slurpFile(errPath);
+  return r;
+}
+
+#else
 
 // runTolvoctl writes the child's stdout and stderr to files in `scratch`.
 inline Run runTolvoctl(const std::filesystem::path& scratch, std::vector<std::string> args) {
@@ -50,5 +121,7 @@ inline Run runTolvoctl(const std::filesystem::path& scratch, std::vector<std::st
   r.err = slurpFile(errPath);
   return r;
 }
+
+#endif
 
 }  // namespace tolvo::testing

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +13,8 @@
 
 #include "base/encoding.h"
 #include "base/json.h"
+// Relative, so suites elsewhere that share these fixtures need no include path.
+#include "../testing/scratch_dir.h"
 #include "update/ed25519.h"
 #include "update/manifest.h"
 
@@ -134,22 +135,12 @@ inline std::string ManifestBytes(const Manifest& m) { return json::Encode(Manife
 // A fresh folder for one test, removed afterwards.
 class TempDir {
  public:
-  TempDir() {
-    std::string tmpl =
-        (std::filesystem::temp_directory_path() / "tolvo-update-test-XXXXXX").string();
-    char* made = ::mkdtemp(tmpl.data());
-    EXPECT_NE(made, nullptr);
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+  TempDir() { EXPECT_FALSE(dir_.path().empty()); }
+  const std::filesystem::path& path() const { return dir_.path(); }
+  std::filesystem::path operator/(std::string_view name) const { return dir_.path() / name; }
 
  private:
-  std::filesystem::path path_;
+  tolvo::testing::ScratchDir dir_;
 };
 
 inline void WriteFile(const std::filesystem::path& p, std::string_view bytes) {

@@ -1,7 +1,9 @@
 #include "update/install.h"
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/stat.h>
+#endif
 
 #include <set>
 
@@ -22,11 +24,13 @@ std::set<std::string> listing(const fs::path& dir) {
   return names;
 }
 
+#if !defined(_WIN32)  // Windows files have no permission bits
 unsigned mode(const fs::path& p) {
   struct stat st;
   EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
   return st.st_mode & 07777;
 }
+#endif
 
 class InstallTest : public ::testing::Test {
  protected:
@@ -63,8 +67,10 @@ TEST_F(InstallTest, StageWritesOwnerOnlyFolderAndExecutableFile) {
   ASSERT_TRUE(path.has_value()) << path.error().message();
   EXPECT_EQ(*path, folder / staged());
   EXPECT_EQ(ReadAll(*path), image_);
+#if !defined(_WIN32)
   EXPECT_EQ(mode(folder), 0700u);
   EXPECT_EQ(mode(*path), 0700u);
+#endif
   EXPECT_EQ(listing(folder), std::set<std::string>{staged()});
 
   auto again = Stage(manifest_, image_, key_.publicKey, kRunning, "amd64", folder, true, "linux");
@@ -97,7 +103,9 @@ TEST_F(InstallTest, InstallsThenRollsBack) {
   EXPECT_EQ(*backup, app_ / "tolvo-v5.before-50002.bak");
   EXPECT_EQ(ReadAll(exe_), image_);
   EXPECT_EQ(ReadAll(*backup), "the old program");
+#if !defined(_WIN32)
   EXPECT_EQ(mode(exe_) & 0100, 0100u) << "the new program can be started";
+#endif
   EXPECT_EQ(listing(app_), (std::set<std::string>{"tolvo-v5", "tolvo-v5.before-50002.bak"}));
 
   // The same upgrade again changes nothing while its rollback copy exists.
@@ -148,12 +156,14 @@ TEST_F(InstallTest, RefusesAnInstallationThatIsNotAPlainFile) {
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().message(), "the installation is not a regular file");
 
+#if !defined(_WIN32)  // MinGW's C++ library makes no symbolic links
   WriteFile(app_ / "real", "the old program");
   fs::create_symlink(app_ / "real", exe_);
   auto link = install();
   ASSERT_FALSE(link.has_value());
   EXPECT_EQ(link.error().message(), "the installation is not a regular file");
   EXPECT_EQ(listing(app_), (std::set<std::string>{"real", "tolvo-v5"}));
+#endif
 }
 
 TEST_F(InstallTest, UnverifiedPackageWritesNothing) {

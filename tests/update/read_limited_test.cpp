@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/stat.h>
+#endif
 
 #include "fixtures.h"
 #include "update/fetch.h"
@@ -27,27 +29,30 @@ TEST(ReadRegularLimited, RefusesWhatIsNotAPlainFileOfTheRightSize) {
   WriteFile(dir / "empty", "");
   WriteFile(dir / "big", std::string(101, 'x'));
   std::filesystem::create_directory(dir / "folder");
+#if !defined(_WIN32)  // MinGW's C++ library makes no symbolic links; Windows has no FIFOs
   std::filesystem::create_symlink(dir / "file", dir / "link");
   std::filesystem::create_symlink(dir / "folder", dir / "folder-link");
   std::filesystem::create_symlink(dir / "gone", dir / "dangling");
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+#endif
 
   struct Case {
     std::string name;
     int64_t limit;
     std::string want;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"file", 0, "invalid size limit"},
       {"file", -5, "invalid size limit"},
-      {"link", 100, "update file is not a regular file"},
-      {"folder-link", 100, "update file is not a regular file"},
-      {"dangling", 100, "update file is not a regular file"},
       {"folder", 100, "update file is not a regular file"},
-      {"fifo", 100, "update file is not a regular file"},
       {"empty", 100, "update file exceeds size limit"},
       {"big", 100, "update file exceeds size limit"},
   };
+#if !defined(_WIN32)
+  for (const char* name : {"link", "folder-link", "dangling", "fifo"}) {
+    cases.push_back({name, 100, "update file is not a regular file"});
+  }
+#endif
   for (const Case& c : cases) {
     auto got = ReadRegularLimited(dir / c.name, c.limit);
     ASSERT_FALSE(got.has_value()) << c.name;

@@ -56,9 +56,17 @@ TEST_F(VerifyTest, AcceptsSignedPackagesOfBothFormats) {
     EXPECT_EQ(*pe, m);
   }
   // The default OS word is the build's own.
+#if defined(_WIN32)
+  EXPECT_EQ(kTargetOS, "windows");
+  std::string pe64 = MakePE(kMachineAMD64, true);
+  EXPECT_TRUE(Verify(ManifestBytes(SignedManifest(key_, 60000, "windows", "amd64", pe64)), pe64,
+                     key_.publicKey, kRunning, "amd64")
+                  .has_value());
+#else
   EXPECT_EQ(kTargetOS, "linux");
   EXPECT_TRUE(
       Verify(linuxPackage().manifest, elf64_, key_.publicKey, kRunning, "amd64").has_value());
+#endif
 }
 
 TEST_F(VerifyTest, EachCheckInOrder) {

@@ -1,6 +1,8 @@
 // tolvoctl read-workbook, run as a real process.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/wait.h>
+#endif
 
 #include <cstdio>
 #include <filesystem>
@@ -8,6 +10,7 @@
 
 #include "base/json.h"
 #include "book.h"
+#include "testing/scratch_dir.h"
 
 namespace tolvo::xlsx {
 namespace {
@@ -21,11 +24,7 @@ struct Outcome {
 
 class ReadWorkbookCmd : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("tolvo-read-workbook-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
   std::string write(const std::string& name, const std::string& bytes) {
     fs::path p = dir_ / name;
@@ -37,12 +36,22 @@ class ReadWorkbookCmd : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   Outcome run(const std::string& args) {
+#if defined(_WIN32)
+    // cmd.exe drops the outermost pair of quotes, so the command line is
+    // quoted once more; its status is the program's exit code.
+    std::string cmd = "\"\"" + std::string(TOLVOCTL) + "\" read-workbook " + args + " >\"" +
+                      (dir_ / "out").string() + "\" 2>\"" + (dir_ / "err").string() + "\"\"";
+    int code = std::system(cmd.c_str());
+#else
     std::string cmd = std::string(TOLVOCTL) + " read-workbook " + args + " >" +
                       (dir_ / "out").string() + " 2>" + (dir_ / "err").string();
     int status = std::system(cmd.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir_ / "out"), slurp(dir_ / "err")};
+    int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+    return {code, slurp(dir_ / "out"), slurp(dir_ / "err")};
   }
-  fs::path dir_;
+  tolvo::testing::ScratchDir scratch_;
+  fs::path dir_ = scratch_.path();
 };
 
 TEST_F(ReadWorkbookCmd, PrintsSheetsRowsAndWarnings) {
