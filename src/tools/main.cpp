@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/standard_streams.h"
 #include "tools/cli.h"
 #include "tools/commands.h"
 
@@ -51,6 +52,7 @@ int run(std::span<const std::string> args) {
 }  // namespace tolvo::tools
 
 int main(int argc, char** argv) {
+  tolvo::platform::UseBinaryStandardStreams();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   // Nothing may escape as an exception: a library's throw becomes a failure line.
   try {
