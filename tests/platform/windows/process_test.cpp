@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::ChildPath;
-using testing::EnvVar;
+using testing::WideEnvVar;
 using testing::GoneWithin;
 using testing::ReadAll;
 using testing::ScratchDir;
@@ -89,8 +89,8 @@ TEST(RunProcess, ArgumentsReachTheChildAsWritten) {
 }
 
 TEST(RunProcess, ExtraVariableReplacesTheInheritedOneWhateverItsCase) {
-  EnvVar replaced(L"TOLVO_TEST_REPLACED", L"inherited");
-  EnvVar kept(L"TOLVO_TEST_KEPT", L"kept value");
+  WideEnvVar replaced(L"TOLVO_TEST_REPLACED", L"inherited");
+  WideEnvVar kept(L"TOLVO_TEST_KEPT", L"kept value");
   ProcessSpec proc = child({"env", "TOLVO_TEST_REPLACED", "TOLVO_TEST_KEPT", "TOLVO_TEST_NEW"});
   // Windows names match without regard to case: this must replace, not add.
   proc.Env = {{"Tolvo_Test_Replaced", "mine"}, {"TOLVO_TEST_NEW", "x=y"}};

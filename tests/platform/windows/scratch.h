@@ -1,6 +1,6 @@
-// Test helpers for the Windows implementation: a fresh folder removed
-// afterwards, environment variables set for one test, the helper program,
-// and a look at whether a process has ended.
+// Test helpers for the Windows implementation, beside the shared ones of
+// testing/scratch_dir.h: wide environment variables set for one test, the
+// helper program, and a look at whether a process has ended.
 #pragma once
 
 #include <windows.h>
@@ -16,45 +16,22 @@
 #include <thread>
 
 #include "platform/plain_file.h"
+#include "testing/scratch_dir.h"
 
 namespace tolvo::testing {
 
-class ScratchDir {
+// WideEnvVar sets (or, with nullopt, removes) a variable until it goes out
+// of scope, in the C runtime's copy and the process environment alike; unlike
+// EnvVar it can also set a variable to the empty text.
+class WideEnvVar {
  public:
-  ScratchDir() {
-    std::filesystem::path base = std::filesystem::temp_directory_path();
-    for (unsigned i = 0; i < 1000 && path_.empty(); ++i) {
-      std::filesystem::path p =
-          base / ("tolvo-test-" + std::to_string(::GetCurrentProcessId()) + "-" +
-                  std::to_string(::GetTickCount64()) + "-" + std::to_string(i));
-      if (::CreateDirectoryW(p.c_str(), nullptr)) path_ = p;
-    }
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::filesystem::path& p) const { return path_ / p; }
-
- private:
-  std::filesystem::path path_;
-};
-
-// EnvVar sets (or, with nullopt, removes) a variable until it goes out of
-// scope, in the C runtime's copy and the process environment alike.
-class EnvVar {
- public:
-  EnvVar(std::wstring name, std::optional<std::wstring> value) : name_(std::move(name)) {
+  WideEnvVar(std::wstring name, std::optional<std::wstring> value) : name_(std::move(name)) {
     if (const wchar_t* old = ::_wgetenv(name_.c_str())) old_ = old;
     apply(value);
   }
-  ~EnvVar() { apply(old_); }
-  EnvVar(const EnvVar&) = delete;
-  EnvVar& operator=(const EnvVar&) = delete;
+  ~WideEnvVar() { apply(old_); }
+  WideEnvVar(const WideEnvVar&) = delete;
+  WideEnvVar& operator=(const WideEnvVar&) = delete;
 
  private:
   void apply(const std::optional<std::wstring>& v) {

@@ -10,7 +10,7 @@
 namespace tolvo::platform {
 namespace {
 
-using testing::EnvVar;
+using testing::WideEnvVar;
 
 TEST(UserName, ComesFromUsernameWithFallback) {
   struct Case {
@@ -23,7 +23,7 @@ TEST(UserName, ComesFromUsernameWithFallback) {
       {std::nullopt, "local-reviewer"},
   };
   for (const auto& c : cases) {
-    EnvVar user(L"USERNAME", c.user);
+    WideEnvVar user(L"USERNAME", c.user);
     EXPECT_EQ(UserName(), c.want) << c.want;
   }
 }
@@ -41,7 +41,7 @@ TEST(UserDataFolder, NeedsAnAbsoluteLocalAppData) {
       {std::nullopt, L""},
   };
   for (const auto& c : cases) {
-    EnvVar local(L"LOCALAPPDATA", c.local);
+    WideEnvVar local(L"LOCALAPPDATA", c.local);
     SCOPED_TRACE(std::filesystem::path(c.local.value_or(L"<unset>")).string());
     auto got = UserDataFolder();
     if (c.want.empty()) {

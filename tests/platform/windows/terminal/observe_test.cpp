@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::ScreenBuilder;
 using tolvo::testing::ChildPath;
-using tolvo::testing::EnvVar;
+using tolvo::testing::WideEnvVar;
 using tolvo::testing::GoneWithin;
 using tolvo::testing::ReadAll;
 using tolvo::testing::ScratchDir;
@@ -73,16 +73,16 @@ class ObserveTest : public ::testing::Test {
 
   ScratchDir dir_;
   fs::path root_ = dir_ / "Windows";
-  EnvVar systemRoot_{L"SystemRoot", root_.native()};
+  WideEnvVar systemRoot_{L"SystemRoot", root_.native()};
   // An inherited value the child must not see.
-  EnvVar session_{L"TOLVO_PCOMM_SESSION", L"Z"};
-  EnvVar report_{L"TOLVO_TEST_STANDIN_REPORT", (dir_ / "report").native()};
+  WideEnvVar session_{L"TOLVO_PCOMM_SESSION", L"Z"};
+  WideEnvVar report_{L"TOLVO_TEST_STANDIN_REPORT", (dir_ / "report").native()};
 };
 
 TEST_F(ObserveTest, ChildGetsTheCaptureArgumentsAndOnlyTheChosenSession) {
   install("SysWOW64");
   install("System32");
-  EnvVar behaviour(L"TOLVO_TEST_STANDIN", L"json:" + file("ready.json") + L"|exit:1");
+  WideEnvVar behaviour(L"TOLVO_TEST_STANDIN", L"json:" + file("ready.json") + L"|exit:1");
   ScreenCheck got = ObserveScreen(Context::Background(), " b ", "TEST");
   ASSERT_TRUE(got.Err) << got.Err.error().message();
   EXPECT_EQ(got.Obs.Summary, kReady);
@@ -116,7 +116,7 @@ TEST_F(ObserveTest, Outcomes) {
     fs::remove(dir_ / "report.System32");
     if (c.wowInstalled) install("SysWOW64");
     install("System32");
-    EnvVar behaviour(L"TOLVO_TEST_STANDIN", c.behaviour);
+    WideEnvVar behaviour(L"TOLVO_TEST_STANDIN", c.behaviour);
     ScreenCheck got = ObserveScreen(Context::Background(), "A", "TEST");
     if (c.error.empty()) {
       ASSERT_TRUE(got.Err) << got.Err.error().message();
@@ -141,7 +141,7 @@ TEST_F(ObserveTest, NoPowerShellAtAll) {
 TEST_F(ObserveTest, HungCapturesAreKilledWithTheirChildren) {
   install("SysWOW64");
   install("System32");
-  EnvVar behaviour(L"TOLVO_TEST_STANDIN", L"tree:" + file("pids") + L"|hang:" + file("pids"));
+  WideEnvVar behaviour(L"TOLVO_TEST_STANDIN", L"tree:" + file("pids") + L"|hang:" + file("pids"));
   auto start = std::chrono::steady_clock::now();
   ScreenCheck got = ObserveScreen(Context::Background(), "A", "TEST", 8s);
   auto took = std::chrono::steady_clock::now() - start;
