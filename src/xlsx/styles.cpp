@@ -71,6 +71,20 @@ const char* builtinFormat(int64_t id) {
   }
 }
 
+// A format code is quoted in the warning of every cell styled with it, so a
+// long code is cut (at a character boundary) with "…" inside the quotes.
+constexpr size_t kMaxQuotedCodePoints = 255;
+
+std::string quotedCode(std::string_view code) {
+  size_t points = 0;
+  for (size_t i = 0; i < code.size(); ++i) {
+    if ((static_cast<unsigned char>(code[i]) & 0xC0) == 0x80) continue;  // inside a character
+    if (points == kMaxQuotedCodePoints) return Quote(Str(code.substr(0, i), "\u2026"));
+    ++points;
+  }
+  return Quote(code);
+}
+
 bool isTextFormat(int64_t id, std::string_view code) {
   return id == 49 || code == "@" || EqualFoldASCII(code, "general");
 }
@@ -147,7 +161,7 @@ Result<StyleTable> parseStyles(std::string_view partName, std::string_view bytes
     } else if (auto it = custom.find(n); it != custom.end()) {
       table.push_back(isTextFormat(n, it->second)
                           ? std::string()
-                          : Str("numeric format ", Quote(it->second), " (numFmtId ", n, ")"));
+                          : Str("numeric format ", quotedCode(it->second), " (numFmtId ", n, ")"));
     } else if (const char* desc = builtinFormat(n)) {
       table.push_back(n == 49 ? std::string()
                               : Str("numeric format ", desc, " (numFmtId ", n, ")"));
