@@ -153,23 +153,30 @@ Result<StyleTable> parseStyles(std::string_view partName, std::string_view bytes
       return Fail(Str("xlsx: duplicate numFmtId ", f.id, " in styles"));
     }
   }
+  // The note depends on the number format id alone: made once per id.
   StyleTable table;
-  table.reserve(record.xfs.size());
+  std::map<int64_t, uint32_t> noteOf;
   for (int64_t n : record.xfs) {
-    if (n == 0) {
-      table.emplace_back();
-    } else if (auto it = custom.find(n); it != custom.end()) {
-      table.push_back(isTextFormat(n, it->second)
-                          ? std::string()
-                          : Str("numeric format ", quotedCode(it->second), " (numFmtId ", n, ")"));
-    } else if (const char* desc = builtinFormat(n)) {
-      table.push_back(n == 49 ? std::string()
-                              : Str("numeric format ", desc, " (numFmtId ", n, ")"));
-    } else if (n > 49 && n < 164) {
-      table.push_back(Str("unsupported numeric format (numFmtId ", n, ")"));
-    } else {
-      table.emplace_back();
+    auto known = noteOf.find(n);
+    if (known != noteOf.end()) {
+      table.addXf(known->second);
+      continue;
     }
+    std::string note;
+    if (n == 0) {
+      // General
+    } else if (auto it = custom.find(n); it != custom.end()) {
+      if (!isTextFormat(n, it->second)) {
+        note = Str("numeric format ", quotedCode(it->second), " (numFmtId ", n, ")");
+      }
+    } else if (const char* desc = builtinFormat(n)) {
+      if (n != 49) note = Str("numeric format ", desc, " (numFmtId ", n, ")");
+    } else if (n > 49 && n < 164) {
+      note = Str("unsupported numeric format (numFmtId ", n, ")");
+    }
+    const uint32_t id = table.addNote(std::move(note));
+    noteOf.emplace(n, id);
+    table.addXf(id);
   }
   return table;
 }

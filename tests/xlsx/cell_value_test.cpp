@@ -136,7 +136,7 @@ TEST(Styles, LongCodesAreCutInTheNote) {
         "xl/styles.xml",
         styles("<numFmt numFmtId=\"164\" formatCode=\"" + attr + "\"/>", "<xf numFmtId=\"164\"/>"));
     ASSERT_TRUE(t.has_value()) << c.name;
-    EXPECT_EQ(t->at(0), "numeric format " + c.quoted + " (numFmtId 164)") << c.name;
+    EXPECT_EQ((*t)[0], "numeric format " + c.quoted + " (numFmtId 164)") << c.name;
   }
 }
 
