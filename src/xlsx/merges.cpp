@@ -108,13 +108,33 @@ std::vector<bool> affectedRanges(const std::vector<Row>& rows,
 
 Status applyMerges(std::vector<Row>& rows, const std::vector<MergeRange>& merges, Budget& budget) {
   const std::vector<bool> affected = affectedRanges(rows, merges);
+  // The rows each affected range covers, as positions in `rows`.
+  std::vector<std::pair<size_t, size_t>> spans(merges.size());
+  // Count the warnings every row will get first, so that each row's list
+  // grows once: hundreds of ranges over every row would otherwise leave most
+  // lists with twice the room they use.
+  std::vector<int64_t> added(rows.size() + 1, 0);
+  for (size_t i = 0; i < merges.size(); ++i) {
+    if (!affected[i]) continue;
+    const MergeRange& m = merges[i];
+    spans[i] = {static_cast<size_t>(firstRow(rows, m.r1) - rows.begin()),
+                static_cast<size_t>(firstRow(rows, std::min(m.r2, kMaxRows) + 1) - rows.begin())};
+    ++added[spans[i].first];
+    --added[spans[i].second];
+  }
+  int64_t running = 0;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    running += added[r];
+    if (running > 0)
+      rows[r].Warnings.reserve(rows[r].Warnings.size() + static_cast<size_t>(running));
+  }
   for (size_t i = 0; i < merges.size(); ++i) {
     if (!affected[i]) continue;
     const MergeRange& m = merges[i];
     const std::string warning =
         Str("merged cells ", colName(m.c1), m.r1, ":", colName(m.c2), m.r2, " affect data");
-    auto end = firstRow(rows, std::min(m.r2, kMaxRows) + 1);
-    for (auto it = firstRow(rows, m.r1); it < end; ++it) {
+    auto end = rows.begin() + static_cast<std::ptrdiff_t>(spans[i].second);
+    for (auto it = rows.begin() + static_cast<std::ptrdiff_t>(spans[i].first); it < end; ++it) {
       if (Status st = budget.chargeWarning(warning); !st.has_value()) return st;
       it->Warnings.push_back(warning);
     }
