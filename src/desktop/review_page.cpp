@@ -8,7 +8,7 @@
 #include "desktop/constants.h"
 #include "desktop/desktop.h"
 #include "desktop/text_format.h"
-#include "platform/plain_file.h"
+#include "platform/bounded_read.h"
 #include "review/mapping.h"
 #include "review/saved_book.h"
 #include "samples/samples.h"
@@ -50,21 +50,6 @@ std::string baseName(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-// readLimited reads at most `limit` bytes of the file.
-Result<std::string> readLimited(const fs::path& path, size_t limit) {
-  Result<platform::InputFile> f = platform::InputFile::Open(path);
-  if (!f) return Fail(f.error());
-  std::string out;
-  char buf[65536];
-  while (out.size() < limit) {
-    size_t want = std::min(sizeof buf, limit - out.size());
-    Result<size_t> n = f->Read(buf, want);
-    if (!n) return Fail(n.error());
-    if (*n == 0) break;
-    out.append(buf, *n);
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -224,9 +209,12 @@ Status Desktop::openLocal() {
   std::string path = win.pick();
   if (path.empty()) return OK();
   if (!EqualFoldASCII(extensionOf(path), ".xlsx")) return Fail("select an XLSX file");
-  Result<std::string> bytes = readLimited(path, kLocalReadLimit);
-  if (!bytes) return Fail(bytes.error());
-  return intake(*bytes, baseName(path), "", "", "", "");
+  // One byte past the workbook limit is read, so that Open refuses an
+  // over-size file; a file larger still gets the same refusal here.
+  Result<platform::BoundedRead> read = platform::ReadBounded(path, kLocalReadLimit);
+  if (!read) return Fail(read.error());
+  if (read->OverLimit) return Fail("XLSX exceeds 12 MiB");
+  return intake(read->Bytes, baseName(path), "", "", "", "");
 }
 
 Status Desktop::openSample() {

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "platform/bounded_read.h"
 #include "platform/file.h"
 
 namespace tolvo::tools {
@@ -33,7 +34,13 @@ int Usage(std::string_view text) {
   return kExitUsage;
 }
 
-Result<std::string> ReadFile(const std::filesystem::path& path) { return platform::ReadFile(path); }
+Result<std::string> ReadFile(const std::filesystem::path& path, size_t limit,
+                             std::string_view overLimit) {
+  auto read = platform::ReadBounded(path, limit);
+  if (!read) return Fail(read.error());
+  if (read->OverLimit) return Fail(std::string(overLimit));
+  return std::move(read->Bytes);
+}
 
 std::optional<std::string> Flags::get(std::string_view name) const {
   std::optional<std::string> value;
