@@ -9,6 +9,7 @@
 #include "desktop/desktop.h"
 #include "desktop/text_format.h"
 #include "platform/bounded_read.h"
+#include "platform/file.h"
 #include "review/mapping.h"
 #include "review/saved_book.h"
 #include "samples/samples.h"
@@ -202,6 +203,8 @@ Status Desktop::intake(std::string_view bytes, std::string_view name, std::strin
   if (added->Found) {
     win.notify("  Same workbook recognized. Your earlier review and saved changes were restored.");
   }
+  // The new book is saved and shown; its flush failed, and the clerk is told.
+  if (added->Unflushed) return Fail(*added->Unflushed);
   return OK();
 }
 
@@ -354,7 +357,9 @@ Status Desktop::change(std::string_view action) {
       book->Apply(view.Preview.Revision, action, value, reason, line, note, operatorName());
   if (!applied) return Fail(applied.error());
   Status saved = applied->Book.Save(archive());
-  if (!saved) return saved;
+  // A save in place whose flush failed is kept like any save: the file on
+  // disk is the new book. The clerk is told at the end.
+  if (!saved && !platform::IsReplacedNotFlushed(saved.error())) return saved;
   int position = win.index(20);
   book = std::move(applied->Book);
   view = std::move(applied->View);
@@ -364,6 +369,7 @@ Status Desktop::change(std::string_view action) {
     win.selectAt(20, position);
     selectLine();
   }
+  if (!saved) return saved;
   win.notify("  Review saved. Reopen the preview to confirm the updated readings.");
   return OK();
 }

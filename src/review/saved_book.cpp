@@ -3,6 +3,7 @@
 #include "base/encoding.h"
 #include "base/json.h"
 #include "ledger/private_file.h"
+#include "platform/file.h"
 #include "safeio/safeio.h"
 
 namespace tolvo::review {
@@ -148,8 +149,10 @@ Result<Added> Add(const std::filesystem::path& folder, const Book& book) {
   if (saved) return Added{std::move(*saved), true};
   if (!IsNotExist(saved.error())) return Fail(saved.error());
   Status st = book.Save(folder);
-  if (!st) return Fail(st.error());
-  return Added{book, false};
+  if (!st && !platform::IsReplacedNotFlushed(st.error())) return Fail(st.error());
+  Added added{book, false, std::nullopt};
+  if (!st) added.Unflushed = st.error();
+  return added;
 }
 
 }  // namespace tolvo::review

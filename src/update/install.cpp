@@ -10,6 +10,15 @@ namespace tolvo::update {
 
 namespace {
 void removeQuietly(const std::filesystem::path& p) { (void)platform::RemoveFile(p); }
+
+// move renames and counts a rename that is in place as done: its folder
+// flush failed, but every reader sees the moved file, and treating it as not
+// moved would leave the program file missing.
+Status move(const std::filesystem::path& from, const std::filesystem::path& to) {
+  Status st = platform::ReplaceDurably(from, to);
+  if (!st && platform::IsReplacedNotFlushed(st.error())) return OK();
+  return st;
+}
 }  // namespace
 
 std::filesystem::path rollbackPath(const std::filesystem::path& exe, int64_t build) {
@@ -61,11 +70,11 @@ Result<std::filesystem::path> installVerified(
   auto again = Verify(manifestBytes, *readBack, publicKey, runningBuild, expectedArch, expectedOS);
   if (!again) return fail(again.error());
 
-  if (auto st = platform::ReplaceDurably(exe, backup); !st) {
+  if (auto st = move(exe, backup); !st) {
     return fail(Wrap("move running executable to rollback copy", st.error()));
   }
-  if (auto swap = platform::ReplaceDurably(*staged, exe); !swap) {
-    if (auto restore = platform::ReplaceDurably(backup, exe); !restore) {
+  if (auto swap = move(*staged, exe); !swap) {
+    if (auto restore = move(backup, exe); !restore) {
       return fail(Error(Str("swap failed (", swap.error().message(),
                             ") and backup restore failed (", restore.error().message(), ")")));
     }
@@ -80,12 +89,12 @@ Status Rollback(const std::filesystem::path& exe, const std::filesystem::path& r
   const std::filesystem::path failed = failedPath(exe);
   removeQuietly(failed);
   if (platform::LookNoFollow(exe)) {
-    if (auto st = platform::ReplaceDurably(exe, failed); !st) {
+    if (auto st = move(exe, failed); !st) {
       return Fail(Wrap("move failed binary aside", st.error()));
     }
   }
-  if (auto st = platform::ReplaceDurably(rollbackCopy, exe); !st) {
-    (void)platform::ReplaceDurably(failed, exe);
+  if (auto st = move(rollbackCopy, exe); !st) {
+    (void)move(failed, exe);
     return Fail(Wrap("restore backup", st.error()));
   }
   removeQuietly(failed);

@@ -48,7 +48,12 @@ Result<std::filesystem::path> Stage(std::string_view manifestBytes, std::string_
   if (auto st = file->WriteAll(image); !st) return fail(st.error());
   if (auto st = file->Sync(); !st) return fail(st.error());
   if (auto st = file->Close(); !st) return fail(st.error());
-  if (auto st = platform::ReplaceDurably(temp, staged); !st) return fail(st.error());
+  if (auto st = platform::ReplaceDurably(temp, staged); !st) {
+    // In place but not flushed: the staged file is there, and a staged file
+    // left behind would refuse every later try as already staged.
+    if (platform::IsReplacedNotFlushed(st.error())) (void)platform::RemoveFile(staged);
+    return fail(st.error());
+  }
   return staged;
 }
 
