@@ -23,6 +23,7 @@
 #include <functional>
 
 #include "ledger/errors.h"
+#include "platform/file.h"
 #include "store_fixture.h"
 
 namespace tolvo::ledger::testing {
@@ -97,8 +98,7 @@ std::string traced(const std::filesystem::path& p) {
   return rel.string();
 }
 
-void record(std::string call, const std::filesystem::path& a,
-            const std::filesystem::path& b = {}) {
+void record(std::string call, const std::filesystem::path& a, const std::filesystem::path& b = {}) {
   std::string first = traced(a);
   if (first.empty()) return;
   std::string line = call + " " + first;
@@ -123,7 +123,8 @@ using tolvo::ledger::testing::injector;
 extern "C" ssize_t write(int fd, const void* buf, size_t n) {
   static auto next = tolvo::ledger::testing::real<ssize_t (*)(int, const void*, size_t)>("write");
   auto& in = injector();
-  if (!in.traceRoot.empty()) tolvo::ledger::testing::record("write", tolvo::ledger::testing::fdPath(fd));
+  if (!in.traceRoot.empty())
+    tolvo::ledger::testing::record("write", tolvo::ledger::testing::fdPath(fd));
   if (in.armed && in.call == Call::Write) {
     std::filesystem::path p = tolvo::ledger::testing::fdPath(fd);
     if (p.parent_path() == in.folder && tolvo::ledger::testing::isTemporary(p) &&
@@ -138,7 +139,8 @@ extern "C" ssize_t write(int fd, const void* buf, size_t n) {
 extern "C" int fsync(int fd) {
   static auto next = tolvo::ledger::testing::real<int (*)(int)>("fsync");
   auto& in = injector();
-  if (!in.traceRoot.empty()) tolvo::ledger::testing::record("fsync", tolvo::ledger::testing::fdPath(fd));
+  if (!in.traceRoot.empty())
+    tolvo::ledger::testing::record("fsync", tolvo::ledger::testing::fdPath(fd));
   if (in.armed && (in.call == Call::FileSync || in.call == Call::FolderSync)) {
     std::filesystem::path p = tolvo::ledger::testing::fdPath(fd);
     bool file = p.parent_path() == in.folder && tolvo::ledger::testing::isTemporary(p);
@@ -169,7 +171,8 @@ extern "C" int rename(const char* from, const char* to) {
 
 extern "C" ssize_t read(int fd, void* buf, size_t n) {
   static auto next = tolvo::ledger::testing::real<ssize_t (*)(int, void*, size_t)>("read");
-  if (!injector().traceRoot.empty()) tolvo::ledger::testing::record("read", tolvo::ledger::testing::fdPath(fd));
+  if (!injector().traceRoot.empty())
+    tolvo::ledger::testing::record("read", tolvo::ledger::testing::fdPath(fd));
   return next(fd, buf, n);
 }
 
@@ -296,8 +299,9 @@ TEST_F(SyscallFaultTest, EachFailedWriteFlushOrRenameLeavesTheFilesAsBefore) {
 }
 
 // A folder flush fails after the rename: the new content is in place but not
-// known to be durable. The operation must report the failure, and the store
-// must stay one that never posts twice.
+// known to be durable. The run reports the failure as exactly that, its
+// counts say what is on disk (an intent in place is held, a commit in place
+// is committed), and recovery never posts an event a second time.
 TEST_F(SyscallFaultTest, AFailedFolderFlushNeverLeadsToASecondPosting) {
   const Preview a = preview(rows(2));
   for (int nth = 1;; ++nth) {
@@ -315,9 +319,27 @@ TEST_F(SyscallFaultTest, AFailedFolderFlushNeverLeadsToASecondPosting) {
     injector() = Injector{};
     if (!fired) {
       EXPECT_TRUE(st);
+      EXPECT_EQ(nth, 7) << "two events take six saves";
       break;
     }
-    EXPECT_FALSE(st);
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(platform::IsReplacedNotFlushed(st.error())) << st.error().message();
+
+    // The counts are the truth on disk.
+    auto stopped = s.Snapshot();
+    ASSERT_TRUE(stopped) << stopped.error().message();
+    int64_t attempted = 0, held = 0, committed = 0;
+    for (const auto& [key, e] : stopped->State.Entries) {
+      attempted += !e.IntentID.empty();
+      held += e.inFlight();
+      committed += e.State == kCommitted;
+    }
+    EXPECT_EQ(r.Attempted, attempted);
+    EXPECT_EQ(r.Held, held);
+    EXPECT_EQ(r.Committed, committed);
+    EXPECT_EQ(static_cast<int64_t>(r.Keys.size()), attempted);
+    EXPECT_EQ(r.Held + r.Committed, r.Attempted);
+
     // Recover the way an operator would, then finish the run.
     ASSERT_TRUE(s.Reconcile());
     auto snap = s.Snapshot();
@@ -332,9 +354,53 @@ TEST_F(SyscallFaultTest, AFailedFolderFlushNeverLeadsToASecondPosting) {
     auto done = s.Snapshot();
     ASSERT_TRUE(done);
     EXPECT_EQ(done->Receipts.ByIntent.size(), 2u);
-    for (const auto& [key, e] : done->State.Entries) EXPECT_EQ(e.State, kCommitted);
+    // A simulated write that was on disk when the run stopped is the one the
+    // event keeps: it was never made again.
+    for (const auto& [key, intent] : stopped->Receipts.ByEventKey) {
+      EXPECT_EQ(done->Receipts.ByEventKey.at(key), intent) << "posted a second time: " << key;
+    }
+    for (const auto& [key, e] : done->State.Entries) {
+      EXPECT_EQ(e.State, kCommitted);
+      EXPECT_EQ(done->Receipts.ByEventKey.at(key), e.IntentID);
+    }
     ASSERT_LT(nth, 50);
   }
+}
+
+// Import whose state save is in place but not flushed returns that error
+// together with the run it made; importing again finds the same run.
+TEST_F(SyscallFaultTest, AnImportInPlaceReturnsItsRunWithTheFlushError) {
+  const Preview a = preview(rows(2));
+  mustImport(preview(rows(1, 5), workbook(2)));
+  watch(dir());
+  injector().call = Call::FolderSync;
+  injector().nth = 1;
+  injector().armed = true;
+  ImportResult r;
+  Status st = store.Import(a, &r);
+  ASSERT_TRUE(injector().fired);
+  injector() = Injector{};
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(platform::IsReplacedNotFlushed(st.error())) << st.error().message();
+  EXPECT_EQ(r.RunID.size(), 32u);
+  EXPECT_EQ(r.New, 2);
+  auto again = store.Import(a);
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(again->RunID, r.RunID);
+  EXPECT_EQ(again->New, 0);
+
+  // Any other failure reports nothing.
+  watch(dir());
+  injector().call = Call::Rename;
+  injector().nth = 1;
+  injector().armed = true;
+  ImportResult failed;
+  Status other = store.Import(preview(rows(1, 9), workbook(3)), &failed);
+  injector() = Injector{};
+  ASSERT_FALSE(other);
+  EXPECT_FALSE(platform::IsReplacedNotFlushed(other.error()));
+  EXPECT_TRUE(failed.RunID.empty());
+  EXPECT_EQ(failed.New, 0);
 }
 
 // traceUnder starts tracing the calls on paths under the folder.
