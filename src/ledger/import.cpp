@@ -1,10 +1,10 @@
 // Import: a confirmed preview becomes a pinned run, new READY entries,
 // conflicts and holds. All changes are made in memory and saved once, so an
 // import is never half applied.
-#include <new>
 #include <unordered_set>
 #include <utility>
 
+#include "base/no_throw.h"
 #include "base/quote.h"
 #include "base/strings.h"
 #include "base/utf8.h"
@@ -26,12 +26,9 @@ tolvo::Status Store::Import(Preview preview, ImportResult* out) const {
   ImportResult local;
   ImportResult& reported = out != nullptr ? *out : local;
   reported = ImportResult{};
-  try {
-    return importPreview(std::move(preview), reported);
-  } catch (const std::bad_alloc&) {
-    reported = ImportResult{};
-    return fail("import: out of memory");
-  }
+  tolvo::Status st = NoThrow("import", [&] { return importPreview(std::move(preview), reported); });
+  if (!st && !platform::IsReplacedNotFlushed(st.error())) reported = ImportResult{};
+  return st;
 }
 
 tolvo::Status Store::importPreview(Preview preview, ImportResult& reported) const {

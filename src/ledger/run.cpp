@@ -3,10 +3,10 @@
 // commits. An attempt stopped anywhere in between stays held in flight, and
 // no run starts again until it is reconciled or cleared: an attempt whose
 // outcome is uncertain is never replayed.
-#include <new>
 #include <optional>
 #include <utility>
 
+#include "base/no_throw.h"
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "ledger/errors.h"
@@ -194,12 +194,8 @@ tolvo::Status Store::process(int64_t limit, const Preview& preview, RunResult* r
 tolvo::Status Store::RunReviewed(int64_t limit, const Preview& preview, RunResult* result) const {
   if (result != nullptr) *result = RunResult{};
   if (tolvo::Status st = ValidatePreview(preview); !st) return st;
-  try {
-    return process(limit, preview, result);
-  } catch (const std::bad_alloc&) {
-    // What was saved before stays reported in `result`.
-    return fail("run: out of memory");
-  }
+  // On an exception, what was saved before stays reported in `result`.
+  return NoThrow("run", [&] { return process(limit, preview, result); });
 }
 
 }  // namespace tolvo::ledger

@@ -2,6 +2,7 @@
 
 #include "base/encoding.h"
 #include "base/json.h"
+#include "base/no_throw.h"
 #include "ledger/private_file.h"
 #include "platform/file.h"
 #include "safeio/safeio.h"
@@ -126,10 +127,13 @@ std::filesystem::path Book::Path(const std::filesystem::path& folder) const {
 }
 
 Status Book::Save(const std::filesystem::path& folder) const {
-  return ledger::SavePrivate(Path(folder), EncodeBook(*this));
+  return NoThrow("save review",
+                 [&] { return ledger::SavePrivate(Path(folder), EncodeBook(*this)); });
 }
 
-Result<Book> Load(const std::filesystem::path& path) {
+namespace {
+
+Result<Book> load(const std::filesystem::path& path) {
   Result<std::string> plain = safeio::Read(path);
   if (!plain) return Fail(plain.error());
   Result<Book> book = DecodeBook(*plain);
@@ -142,6 +146,12 @@ Result<Book> Load(const std::filesystem::path& path) {
     return Fail(invalid());
   }
   return book;
+}
+
+}  // namespace
+
+Result<Book> Load(const std::filesystem::path& path) {
+  return NoThrow("load review", [&] { return load(path); });
 }
 
 Result<Added> Add(const std::filesystem::path& folder, const Book& book) {

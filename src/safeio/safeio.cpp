@@ -1,8 +1,6 @@
 #include "safeio/safeio.h"
 
-#include <exception>
-#include <new>
-
+#include "base/no_throw.h"
 #include "platform/bounded_read.h"
 #include "platform/plain_file.h"
 #include "platform/user_protect.h"
@@ -56,31 +54,18 @@ Result<std::string> read(const std::filesystem::path& path) {
   return platform::UnprotectForUser(rest->Bytes, kMarker);
 }
 
-// guarded turns anything thrown below (an allocation that failed) into an
-// error value: nothing is thrown across the component's edge.
-template <class F>
-Result<std::string> guarded(F&& f) {
-  try {
-    return f();
-  } catch (const std::bad_alloc&) {
-    return Fail("protected record: out of memory");
-  } catch (const std::exception& e) {
-    return Fail(Error(std::string("protected record: ") + e.what()));
-  }
-}
-
 }  // namespace
 
 Result<std::string> Protect(std::string_view plaintext) {
-  return guarded([&] { return protect(plaintext); });
+  return NoThrow("protected record", [&] { return protect(plaintext); });
 }
 
 Result<std::string> Unprotect(std::string_view record) {
-  return guarded([&] { return unprotect(record); });
+  return NoThrow("protected record", [&] { return unprotect(record); });
 }
 
 Result<std::string> Read(const std::filesystem::path& path) {
-  return guarded([&] { return read(path); });
+  return NoThrow("protected record", [&] { return read(path); });
 }
 
 }  // namespace tolvo::safeio

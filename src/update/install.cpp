@@ -1,5 +1,6 @@
 #include "update/install.h"
 
+#include "base/no_throw.h"
 #include "base/strings.h"
 #include "platform/file.h"
 #include "platform/plain_file.h"
@@ -19,6 +20,7 @@ Status move(const std::filesystem::path& from, const std::filesystem::path& to) 
   if (!st && platform::IsReplacedNotFlushed(st.error())) return OK();
   return st;
 }
+Status rollback(const std::filesystem::path& exe, const std::filesystem::path& rollbackCopy);
 }  // namespace
 
 std::filesystem::path rollbackPath(const std::filesystem::path& exe, int64_t build) {
@@ -36,8 +38,10 @@ Result<std::filesystem::path> InstallVerified(const std::filesystem::path& exe,
                                               std::string_view publicKey,
                                               std::string_view expectedArch, bool idle,
                                               std::string_view expectedOS) {
-  return installVerified(exe, manifestBytes, image, runningBuild, publicKey, expectedArch, idle,
-                         expectedOS, InstallHooks{});
+  return NoThrow("install", [&] {
+    return installVerified(exe, manifestBytes, image, runningBuild, publicKey, expectedArch, idle,
+                           expectedOS, InstallHooks{});
+  });
 }
 
 Result<std::filesystem::path> installVerified(
@@ -84,6 +88,11 @@ Result<std::filesystem::path> installVerified(
 }
 
 Status Rollback(const std::filesystem::path& exe, const std::filesystem::path& rollbackCopy) {
+  return NoThrow("rollback", [&] { return rollback(exe, rollbackCopy); });
+}
+
+namespace {
+Status rollback(const std::filesystem::path& exe, const std::filesystem::path& rollbackCopy) {
   auto look = platform::LookNoFollow(rollbackCopy);
   if (!look || !look->Regular) return Fail("rollback backup missing or invalid");
   const std::filesystem::path failed = failedPath(exe);
@@ -100,5 +109,6 @@ Status Rollback(const std::filesystem::path& exe, const std::filesystem::path& r
   removeQuietly(failed);
   return OK();
 }
+}  // namespace
 
 }  // namespace tolvo::update
