@@ -8,7 +8,8 @@
 #include "desktop/constants.h"
 #include "desktop/desktop.h"
 #include "desktop/text_format.h"
-#include "platform/plain_file.h"
+#include "platform/bounded_read.h"
+#include "platform/file.h"
 #include "platform/text_path.h"
 #include "review/mapping.h"
 #include "review/saved_book.h"
@@ -51,21 +52,6 @@ std::string baseName(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-// readLimited reads at most `limit` bytes of the file.
-Result<std::string> readLimited(const fs::path& path, size_t limit) {
-  Result<platform::InputFile> f = platform::InputFile::Open(path);
-  if (!f) return Fail(f.error());
-  std::string out;
-  char buf[65536];
-  while (out.size() < limit) {
-    size_t want = std::min(sizeof buf, limit - out.size());
-    Result<size_t> n = f->Read(buf, want);
-    if (!n) return Fail(n.error());
-    if (*n == 0) break;
-    out.append(buf, *n);
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -219,6 +205,8 @@ Status Desktop::intake(std::string_view bytes, std::string_view name, std::strin
   if (added->Found) {
     win.notify("  Same workbook recognized. Your earlier review and saved changes were restored.");
   }
+  // The new book is saved and shown; its flush failed, and the clerk is told.
+  if (added->Unflushed) return Fail(*added->Unflushed);
   return OK();
 }
 
@@ -226,9 +214,12 @@ Status Desktop::openLocal() {
   std::string path = win.pick();
   if (path.empty()) return OK();
   if (!EqualFoldASCII(extensionOf(path), ".xlsx")) return Fail("select an XLSX file");
-  Result<std::string> bytes = readLimited(platform::PathFromUTF8(path), kLocalReadLimit);
-  if (!bytes) return Fail(bytes.error());
-  return intake(*bytes, baseName(path), "", "", "", "");
+  // One byte past the workbook limit is read, so that Open refuses an
+  // over-size file; a file larger still gets the same refusal here.
+  Result<platform::BoundedRead> read = platform::ReadBounded(platform::PathFromUTF8(path), kLocalReadLimit);
+  if (!read) return Fail(read.error());
+  if (read->OverLimit) return Fail("XLSX exceeds 12 MiB");
+  return intake(read->Bytes, baseName(path), "", "", "", "");
 }
 
 Status Desktop::openSample() {
@@ -370,7 +361,9 @@ Status Desktop::change(std::string_view action) {
       book->Apply(view.Preview.Revision, action, value, reason, line, note, operatorName());
   if (!applied) return Fail(applied.error());
   Status saved = applied->Book.Save(archive());
-  if (!saved) return saved;
+  // A save in place whose flush failed is kept like any save: the file on
+  // disk is the new book. The clerk is told at the end.
+  if (!saved && !platform::IsReplacedNotFlushed(saved.error())) return saved;
   int position = win.index(kRowsList);
   book = std::move(applied->Book);
   view = std::move(applied->View);
@@ -380,6 +373,7 @@ Status Desktop::change(std::string_view action) {
     win.selectAt(kRowsList, position);
     selectLine();
   }
+  if (!saved) return saved;
   win.notify("  Review saved. Reopen the preview to confirm the updated readings.");
   return OK();
 }

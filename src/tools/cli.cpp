@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "platform/bounded_read.h"
 #include "platform/file.h"
 #include "platform/text_path.h"
 
@@ -36,7 +37,13 @@ int Usage(std::string_view text) {
 
 std::filesystem::path PathArg(std::string_view arg) { return platform::PathFromUTF8(arg); }
 
-Result<std::string> ReadFile(std::string_view path) { return platform::ReadFile(PathArg(path)); }
+Result<std::string> ReadFile(const std::filesystem::path& path, size_t limit,
+                             std::string_view overLimit) {
+  auto read = platform::ReadBounded(path, limit);
+  if (!read) return Fail(read.error());
+  if (read->OverLimit) return Fail(std::string(overLimit));
+  return std::move(read->Bytes);
+}
 
 std::optional<std::string> Flags::get(std::string_view name) const {
   std::optional<std::string> value;
