@@ -1,6 +1,7 @@
 #include "review/line.h"
 
 #include "base/strings.h"
+#include "base/unicode_case.h"
 #include "base/utf8.h"
 #include "ledger/event_key.h"
 
@@ -19,7 +20,7 @@ bool isTotalsRow(const std::vector<std::string>& cells) {
   for (const std::string& cell : cells) {
     std::string_view trimmed = TrimSpace(cell);
     if (trimmed.empty()) continue;
-    std::string t = ToUpperASCII(trimmed);
+    std::string t = ToUpperUnicode(trimmed);
     for (std::string_view exact :
          {"COUNT", "TOTAL", "TOTALS", "SUMMARY", "SUBTOTAL", "SUB-TOTAL", "GRAND TOTAL"}) {
       if (t == exact) return true;

@@ -42,6 +42,11 @@ TEST(TotalsRow, FirstNonBlankCellDecides) {
       {{"SUBTOTALS"}, false},
       {{"00000001", "0301", "TOTAL"}, false},
       {{"", " "}, false},
+      // Letter case of every script: long s and dotless i upper-case into ASCII.
+      {{"\u017fubtotal"}, true},
+      {{"\u0131"}, false},
+      {{"GRAND TOTAL \u00e4"}, true},
+      {{"\uff34\uff2f\uff34\uff21\uff2c"}, false},  // full-width letters stay themselves
       {{}, false},
   };
   for (const auto& c : cases) {
