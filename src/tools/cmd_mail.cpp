@@ -30,7 +30,6 @@ struct Session {
 };
 
 Result<Session> open(const Flags& flags) {
-  platform::IgnoreBrokenPipe();
   auto client = mailbox::NewClient(flags.get("ca-file").value_or(""));
   if (!client) return Fail(client.error());
   auto password = platform::ReadSecretLine();
@@ -107,6 +106,8 @@ int fetch(std::span<const std::string> args) {
 }
 
 }  // namespace
+
+std::string_view MailForms() { return kUsage; }
 
 int CmdMail(std::span<const std::string> args) {
   if (args.empty()) return Usage(kUsage);

@@ -59,6 +59,8 @@ json::Value reviewJSON(const review::Book& book, const review::View& view) {
 
 }  // namespace
 
+std::string_view ReviewForms() { return kReviewUsage; }
+
 int CmdReview(std::span<const std::string> args) {
   std::optional<Flags> flags = ParseFlags(args, {"lane", "name"});
   if (!flags || flags->positional.size() != 1) return Usage(kReviewUsage);
@@ -74,6 +76,8 @@ int CmdReview(std::span<const std::string> args) {
   if (!view) return FailWith(view.error());
   return PrintJSON(reviewJSON(*book, *view));
 }
+
+std::string_view SamplesForms() { return kSamplesUsage; }
 
 int CmdSamples(std::span<const std::string> args) {
   std::optional<Flags> flags = ParseFlags(args, {});
