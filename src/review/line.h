@@ -77,6 +77,11 @@ struct Line {
                       std::string_view lane);
 };
 
+// HeaderWarningCount is how many of the line's Warnings are its section's
+// header-row warnings (they lead the list and every line of the section shares
+// them); the rest are the line's own.
+inline size_t HeaderWarningCount(const Line& line) { return line.Warnings.SharedCount(); }
+
 // isTotalsRow judges the first non-blank cell only: COUNT, TOTAL, TOTALS,
 // SUMMARY, SUBTOTAL, SUB-TOTAL, GRAND TOTAL, or "TOTAL ", "TOTAL:",
 // "SUBTOTAL ", "GRAND TOTAL" at its start (any letter case).
