@@ -140,6 +140,8 @@ int resolve(std::span<const std::string> args) {
 
 }  // namespace
 
+std::string_view LedgerForms() { return kUsage; }
+
 int CmdLedger(std::span<const std::string> args) {
   if (args.empty()) return Usage(kUsage);
   const std::string& sub = args[0];

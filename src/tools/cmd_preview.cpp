@@ -38,6 +38,8 @@ int eventKey(std::span<const std::string> args) {
 
 }  // namespace
 
+std::string_view PreviewForms() { return kUsage; }
+
 int CmdPreview(std::span<const std::string> args) {
   if (args.empty()) return Usage(kUsage);
   if (args[0] == "validate") return validate(args.subspan(1));

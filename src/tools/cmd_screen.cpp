@@ -47,6 +47,8 @@ int observe(std::span<const std::string> args) {
 
 }  // namespace
 
+std::string_view ScreenForms() { return kUsage; }
+
 int CmdScreen(std::span<const std::string> args) {
   if (args.empty()) return Usage(kUsage);
   if (args[0] == "classify") return classify(args.subspan(1));
