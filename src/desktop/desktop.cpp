@@ -73,6 +73,7 @@ Status Desktop::start() {
   if (selfTest) return smoke();
   win.Show();
   win.Run();
+  endUpdateFetch();
   return OK();
 }
 
