@@ -9,6 +9,7 @@
 #include "desktop/desktop.h"
 #include "desktop/text_format.h"
 #include "platform/plain_file.h"
+#include "platform/text_path.h"
 #include "review/mapping.h"
 #include "review/saved_book.h"
 #include "samples/samples.h"
@@ -225,7 +226,7 @@ Status Desktop::openLocal() {
   std::string path = win.pick();
   if (path.empty()) return OK();
   if (!EqualFoldASCII(extensionOf(path), ".xlsx")) return Fail("select an XLSX file");
-  Result<std::string> bytes = readLimited(path, kLocalReadLimit);
+  Result<std::string> bytes = readLimited(platform::PathFromUTF8(path), kLocalReadLimit);
   if (!bytes) return Fail(bytes.error());
   return intake(*bytes, baseName(path), "", "", "", "");
 }
