@@ -3,6 +3,7 @@
 #include "base/strings.h"
 #include "desktop/constants.h"
 #include "desktop/desktop.h"
+#include "desktop/drawn_field.h"
 #include "desktop/text_format.h"
 #include "review/saved_book.h"
 
@@ -43,9 +44,13 @@ Status Desktop::preview() {
       20, 156, 1110, 34, 4);
   win.list(kPreviewList, 20, 190, 1110, 392);
   for (const ledger::PreviewRow& r : confirmed.Rows) {
-    win.add(kPreviewList, Str(" ", PadRight(r.SourceCell, 25), " ", PadRight(r.Account, 17), " ",
-                              PadRight(r.Service, 13), " ", PadRight(r.Meter, 16), " ",
-                              PadRight(r.Period, 11), " ", PadRight(r.Reading, 13), " ", r.Reason));
+    win.add(kPreviewList, Str(" ", IsolatePadded(ShowInvisible(r.SourceCell), 25), " ",
+                              IsolatePadded(ShowInvisible(r.Account), 17), " ",
+                              IsolatePadded(ShowInvisible(r.Service), 13), " ",
+                              IsolatePadded(ShowInvisible(r.Meter), 16), " ",
+                              IsolatePadded(ShowInvisible(r.Period), 11), " ",
+                              IsolatePadded(ShowInvisible(r.Reading), 13), " ",
+                              Isolate(ShowInvisible(r.Reason))));
   }
   win.btn(kBackToReview, "Back to review", 20, 604, 190, 34);
   win.btn(kSimulateNext3Button, "Simulate next 3", 672, 604, 205, 34);
