@@ -6,6 +6,7 @@
 // results back as completions (window.h).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -117,6 +118,11 @@ class Desktop {
   // --- Preview and simulation ---
   Status preview();
   void simulate(int64_t limit);
+  // stopRun asks a running simulation to stop after the event in hand.
+  void stopRun();
+  // closeDuringJob: the window was asked to close while a job runs. During a
+  // simulated run the clerk may stop it and close once it has stopped.
+  bool closeDuringJob();
 
   // --- Ledger page ---
   void ledgerPage();
@@ -184,6 +190,10 @@ class Desktop {
   std::optional<WorkArea> workArea_;
   std::string mailCAFile_;
   std::optional<net::Client> mailClient_;
+  // The stop request of the simulated run in progress, if one runs.
+  std::shared_ptr<std::atomic<bool>> runStop_;
+  // The clerk chose to close once the run has stopped.
+  bool closeAfterRun_ = false;
 };
 
 // runApp: the start-up sequence. The data folder is the user's, or a fresh
