@@ -118,6 +118,9 @@ class Desktop {
   // --- Preview and simulation ---
   Status preview();
   void simulate(int64_t limit);
+  // blockedByHoldWithoutReceipt: an attempt of the lane is held in flight
+  // with no receipt on disk (only clearing its hold lets runs go on).
+  bool blockedByHoldWithoutReceipt() const;
   // stopRun asks a running simulation to stop after the event in hand.
   void stopRun();
   // closeDuringJob: the window was asked to close while a job runs. During a

@@ -149,7 +149,10 @@ void Desktop::simulate(int64_t limit) {
           if (!err) {
             win.warn(err);
           } else if (result.Blocked) {
-            win.notify("  Paused. Reconcile the uncertain attempt before continuing.");
+            win.notify(blockedByHoldWithoutReceipt()
+                           ? "  Paused. Clear the no-write hold of the uncertain attempt before "
+                             "continuing."
+                           : "  Paused. Reconcile the uncertain attempt before continuing.");
           } else if (stopped) {
             win.notify(Str("  Stopped after ", result.Committed,
                            " simulated readings. Nothing is left in flight."));
@@ -163,6 +166,19 @@ void Desktop::simulate(int64_t limit) {
         };
       },
       kStopRunButton);
+}
+
+bool Desktop::blockedByHoldWithoutReceipt() const {
+  // Reconcile can only settle an attempt whose receipt is on disk; one
+  // without a receipt waits for the clerk to clear its hold.
+  Result<ledger::LedgerSnapshot> snap = store().Snapshot();
+  if (!snap) return false;
+  for (const auto& [key, e] : snap->State.Entries) {
+    if (!e.inFlight()) continue;
+    if (snap->Receipts.receipt(e.IntentID) == nullptr && !snap->Receipts.ByEventKey.contains(key))
+      return true;
+  }
+  return false;
 }
 
 void Desktop::stopRun() {
