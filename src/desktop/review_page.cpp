@@ -7,6 +7,7 @@
 #include "base/utf8.h"
 #include "desktop/constants.h"
 #include "desktop/desktop.h"
+#include "desktop/drawn_field.h"
 #include "desktop/text_format.h"
 #include "platform/bounded_read.h"
 #include "platform/file.h"
@@ -278,10 +279,12 @@ void Desktop::filterRows() {
     } else if (cell.starts_with(prefix)) {
       cell = cell.substr(prefix.size());
     }
-    win.add(kRowsList, Str(" ", PadRight(cell, 11), " ", PadRight(Short(line.Row.Account, 14), 15),
-                           " ", PadRight(Short(line.Row.Meter, 13), 14), " ",
-                           PadRight(Short(line.Row.Reading, 14), 15), " ",
-                           line.Issue.empty() ? std::string("Eligible") : line.Issue));
+    win.add(kRowsList,
+            Str(" ", IsolatePadded(ShowInvisible(cell), 11), " ",
+                IsolatePadded(Short(ShowInvisible(line.Row.Account), 14), 15), " ",
+                IsolatePadded(Short(ShowInvisible(line.Row.Meter), 13), 14), " ",
+                IsolatePadded(Short(ShowInvisible(line.Row.Reading), 14), 15), " ",
+                Isolate(ShowInvisible(line.Issue.empty() ? std::string("Eligible") : line.Issue))));
   }
   if (!rowIndex.empty()) win.selectAt(kRowsList, 0);
   selectLine();
@@ -321,23 +324,28 @@ void Desktop::selectLine() {
     win.set(kRowDetails, "No matching row selected.");
     return;
   }
-  std::string note = line->Issue;
-  if (!line->Warnings.empty()) note = Short(join(line->Warnings, " / "), 90);
-  std::string extra = Str(Short(line->Row.Service, 15), "    ", Short(line->Row.Period, 15), "    ",
-                          Short(line->Row.Event, 15), "    ", note);
+  // Every field read from the workbook is drawn shown and isolated.
+  auto field = [](std::string_view raw, int n) { return Isolate(Short(ShowInvisible(raw), n)); };
+  auto quoted = [](std::string_view raw, int n) {
+    return Isolate(Quote(Short(ShowInvisible(raw), n)));
+  };
+  std::string note = Isolate(ShowInvisible(line->Issue));
+  if (!line->Warnings.empty()) note = field(join(line->Warnings, " / "), 90);
+  std::string extra = Str(field(line->Row.Service, 15), "    ", field(line->Row.Period, 15), "    ",
+                          field(line->Row.Event, 15), "    ", note);
   if (line->Issue == review::kIssueCheckColumns) {
     std::vector<std::string> shown;
     for (const review::ColumnCandidate& c : view.CandidateColumns(line->Group)) {
       std::string item = c.Letter;
-      if (!c.Examples.empty()) item += "=" + Short(c.Examples.front(), 10);
+      if (!c.Examples.empty()) item += "=" + field(c.Examples.front(), 10);
       shown.push_back(item);
     }
     extra = "Candidates: " + join(shown, "  ");
   }
-  win.set(kRowDetails,
-          Str(Short(line->Sheet, 25), "    /    ", line->Section, "    /    Row ", line->Index,
-              "    /    Original reading ", Quote(Short(line->Original, 16)), "    /    Reason ",
-              Quote(Short(line->RawReason, 16)), "\r\n", extra));
+  win.set(kRowDetails, Str(field(line->Sheet, 25), "    /    ",
+                           Isolate(ShowInvisible(line->Section)), "    /    Row ", line->Index,
+                           "    /    Original reading ", quoted(line->Original, 16),
+                           "    /    Reason ", quoted(line->RawReason, 16), "\r\n", extra));
   win.set(kReadingEdit, line->Row.Reading);
   win.set(kReasonEdit, line->Row.Reason);
   win.set(kColumnOrderEdit, line->Map);
@@ -382,14 +390,16 @@ void Desktop::inspectRow() {
   const review::Line* line = selected();
   if (line == nullptr) return;
   std::string text =
-      Str(line->Sheet, "    \u2022    ", line->Section, "    \u2022    Row ", line->Index, "\n\n");
+      Str(Isolate(ShowInvisible(line->Sheet)), "    \u2022    ",
+          Isolate(ShowInvisible(line->Section)), "    \u2022    Row ", line->Index, "\n\n");
   size_t columns = std::max(line->Raw.size(), line->Headers.size());
   for (size_t i = 0; i < columns; ++i) {
     std::string header = i < line->Headers.size() ? line->Headers[i] : std::string();
     std::string value = i < line->Raw.size() ? line->Raw[i] : std::string();
     if (header.empty() && value.empty()) continue;
-    text += Str(review::Letter(static_cast<int>(i) + 1), "     ", Short(header, 42), "     ",
-                Short(value, 80), "\n");
+    text += Str(review::Letter(static_cast<int>(i) + 1), "     ",
+                Isolate(Short(ShowInvisible(header), 42)), "     ",
+                Isolate(Short(ShowInvisible(value), 80)), "\n");
   }
   display("Original cells", text);
 }
