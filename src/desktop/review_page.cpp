@@ -54,6 +54,27 @@ std::string baseName(std::string_view path) {
 }
 
 
+// countsLine: the counts with the first three cause groups and the F8 hint.
+// The line keeps its place and font; when the whole text does not fit it,
+// what gives way is the summary, so that the hint always shows: the last
+// groups go first, then the one left is shortened.
+std::string countsLine(const Window& win, const std::string& counts,
+                       std::vector<review::CauseGroup> groups) {
+  if (groups.empty()) return counts;
+  if (groups.size() > 3) groups.resize(3);
+  auto line = [&] {
+    std::vector<std::string> parts;
+    for (const review::CauseGroup& g : groups) parts.push_back(Str(g.Cause, ":", g.Count));
+    return Str(counts, "    [", join(parts, ", "), "]  (F8 next issue)");
+  };
+  while (groups.size() > 1 && !win.fits(kCountsLine, line())) groups.pop_back();
+  const std::string cause = groups.back().Cause;
+  for (int n = CharCount(cause) - 1; n >= 1 && !win.fits(kCountsLine, line()); --n) {
+    groups.back().Cause = Short(cause, n);
+  }
+  return line();
+}
+
 }  // namespace
 
 void Desktop::showPage(int n) {
@@ -235,19 +256,12 @@ Status Desktop::openSample() {
 void Desktop::refreshReview() {
   if (!book) return;
   win.set(kReviewTitle, Short(book->Name, 37));
-  std::vector<review::CauseGroup> groups = view.IssuesByCause();
-  std::string summary;
-  if (!groups.empty()) {
-    std::vector<std::string> parts;
-    for (size_t i = 0; i < groups.size() && i < 3; ++i) {
-      parts.push_back(Str(groups[i].Cause, ":", groups[i].Count));
-    }
-    summary = "    [" + join(parts, ", ") + "]  (F8 next issue)";
-  }
   const ledger::PreviewCounts& c = view.Preview.Counts;
   win.set(kCountsLine,
-          Str(c.Total, " rows / ", c.Ready, " eligible / ", c.Held - c.Excluded, " review / ",
-              c.Excluded, " excluded / Rev ", view.Preview.Revision, summary));
+          countsLine(win,
+                     Str(c.Total, " rows / ", c.Ready, " eligible / ", c.Held - c.Excluded,
+                         " review / ", c.Excluded, " excluded / Rev ", view.Preview.Revision),
+                     view.IssuesByCause()));
   std::string origin = "Local file";
   const review::Link& o = book->Origin;
   if (!o.Folder.empty()) {

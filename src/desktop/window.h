@@ -99,6 +99,9 @@ class Window {
   int count(int id) const;
   void resetList(int id);
   bool has(int id) const;
+  // Whether the text, on one line and measured with the control's font, fits
+  // inside the control less its frame (true when there is no such control).
+  bool fits(int id, std::string_view text) const;
 
   // Dialogs. popup is true exactly when the answer is Yes.
   bool popup(std::string_view message, uint32_t flags);

@@ -458,6 +458,22 @@ void Window::set(int id, std::string_view text) {
   SetWindowTextW(h, s.c_str());
 }
 
+bool Window::fits(int id, std::string_view text) const {
+  HWND h = impl_->find(id);
+  if (h == nullptr) return true;
+  RECT client{};
+  GetClientRect(h, &client);
+  HDC dc = GetDC(h);
+  if (dc == nullptr) return true;
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(h, WM_GETFONT, 0, 0)));
+  std::wstring s = u(text);
+  SIZE extent{};
+  BOOL measured = GetTextExtentPoint32W(dc, s.c_str(), static_cast<int>(s.size()), &extent);
+  SelectObject(dc, old);
+  ReleaseDC(h, dc);
+  return !measured || extent.cx <= client.right - client.left;
+}
+
 std::string Window::read(int id) const {
   HWND h = impl_->find(id);
   if (h == nullptr) return "";

@@ -83,6 +83,16 @@ TEST(Build, RefusesInconsistentBooks) {
   }
 }
 
+TEST(Build, RefusesTheReadingOfOtherBytes) {
+  Book book = bookOf({{"S", {StandardHeader(), DataRow("00000001", "5")}}});
+  Book other = bookOf({{"S", {StandardHeader(), DataRow("00000002", "5")}}});
+  Result<Workbook> read = ReadWorkbook(other.Original);
+  ASSERT_TRUE(read);
+  Result<View> v = book.Build(*read);
+  ASSERT_FALSE(v);
+  EXPECT_EQ(v.error().message(), "source or revision mismatch");
+}
+
 TEST(Build, SectionsAndHeaders) {
   Book book = bookOf({
       {"Readings",
@@ -321,8 +331,23 @@ TEST(Build, ReplaysChanges) {
        {change("map", "0:30", "- - - - - - -")},
        {{"0:30/31", "Check columns", ""}, {"0:3/4", "Blank reading", ""}}},
   };
+  // A reading kept from before gives every version the same view as reading
+  // the bytes again, case after case from the same reading.
+  Result<Workbook> read = ReadWorkbook(book.Original);
+  ASSERT_TRUE(read) << read.error().message();
   for (const auto& c : cases) {
     View v = viewOf(withChanges(book, c.changes));
+    Result<View> fromRead = withChanges(book, c.changes).Build(*read);
+    ASSERT_TRUE(fromRead) << c.name << ": " << fromRead.error().message();
+    ASSERT_EQ(fromRead->Lines.size(), v.Lines.size()) << c.name;
+    for (size_t i = 0; i < v.Lines.size(); ++i) {
+      const Line& a = fromRead->Lines[i];
+      const Line& b = v.Lines[i];
+      EXPECT_TRUE(a.ID == b.ID && a.Issue == b.Issue && a.Excluded == b.Excluded &&
+                  a.Map == b.Map && a.Raw == b.Raw && a.Row == b.Row)
+          << c.name << " " << b.ID;
+    }
+    EXPECT_EQ(fromRead->Preview, v.Preview) << c.name;
     for (const Want& w : c.want) {
       const Line* l = find(v, w.id);
       ASSERT_NE(l, nullptr) << c.name << " " << w.id;
