@@ -81,8 +81,8 @@ class Win32DesktopTest : public ::testing::Test {
 TEST_F(Win32DesktopTest, OpenASampleStepThroughIssuesWithF8AndClose) {
   ASSERT_EQ(d->win.page, kReviewPage);
   clickRow(12, 4);  // 05-sections.xlsx
-  click(13);
-  ASSERT_EQ(d->win.count(20), 7) << (boxes.empty() ? "" : boxes.front());
+  click(kOpenSampleButton);
+  ASSERT_EQ(d->win.count(kRowsList), 7) << (boxes.empty() ? "" : boxes.front());
   ASSERT_TRUE(d->book.has_value());
 
   // The rows with an open issue, in list order, as F8 must visit them.
@@ -94,16 +94,16 @@ TEST_F(Win32DesktopTest, OpenASampleStepThroughIssuesWithF8AndClose) {
   ASSERT_GE(issues.size(), 2u);
 
   // Two F8 presses through the real loop, then the close button's message.
-  d->win.selectAt(20, -1);
+  d->win.selectAt(kRowsList, -1);
   HWND main = MainWindow(d->win);
-  HWND edit = control(18);
+  HWND edit = control(kFilterEdit);
   std::vector<int> seen;
   PostMessageW(edit, WM_KEYDOWN, VK_F8, 1);
   d->win.updateQueue().Put([&] {
-    seen.push_back(d->win.index(20));
+    seen.push_back(d->win.index(kRowsList));
     PostMessageW(edit, WM_KEYDOWN, VK_F8, 1);
     d->win.updateQueue().Put([&] {
-      seen.push_back(d->win.index(20));
+      seen.push_back(d->win.index(kRowsList));
       PostMessageW(main, WM_CLOSE, 0, 0);
     });
   });
@@ -114,13 +114,13 @@ TEST_F(Win32DesktopTest, OpenASampleStepThroughIssuesWithF8AndClose) {
 
 TEST_F(Win32DesktopTest, EditWithANoteIsSavedAndShownAgain) {
   clickRow(12, 4);
-  click(13);
-  ASSERT_EQ(d->win.count(20), 7);
+  click(kOpenSampleButton);
+  ASSERT_EQ(d->win.count(kRowsList), 7);
   clickRow(20, 0);
-  ASSERT_EQ(d->win.index(20), 0);
-  SetWindowTextW(control(22), L"268");
-  SetWindowTextW(control(24), L"synthetic review");
-  click(25);  // Save edit
+  ASSERT_EQ(d->win.index(kRowsList), 0);
+  SetWindowTextW(control(kReadingEdit), L"268");
+  SetWindowTextW(control(kReviewNoteEdit), L"synthetic review");
+  click(kSaveEditButton);  // Save edit
   EXPECT_TRUE(boxes.empty()) << boxes.front();
 
   d->book.reset();
@@ -229,7 +229,7 @@ TEST_F(Win32DesktopTest, PagePictures) {
   // show windows of their own there, which must stay below.
   SetWindowPos(main, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   clickRow(12, 4);
-  click(13);
+  click(kOpenSampleButton);
   clickRow(20, 1);
   const std::pair<int, const char*> pages[] = {{kReviewPage, "1-review"},
                                                {kMailPage, "2-mail"},
