@@ -1,14 +1,13 @@
 // tolvoctl read-workbook FILE: the workbook reader's view of a file, as JSON.
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/json.h"
 #include "base/strings.h"
+#include "platform/plain_file.h"
 #include "tools/cli.h"
 #include "tools/commands.h"
 #include "xlsx/xlsx.h"
@@ -16,24 +15,20 @@
 namespace tolvo::tools {
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 // readBounded reads at most `limit` bytes, so an oversize file costs no more
 // than that and still reaches the reader's own size check.
-Result<std::string> readBounded(const std::string& path, size_t limit) {
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
-  if (!f) return Fail(Str("open ", path, ": ", std::strerror(errno)));
+Result<std::string> readBounded(std::string_view path, size_t limit) {
+  auto f = platform::InputFile::Open(PathArg(path));
+  if (!f) return Fail(f.error());
   std::string data;
   char chunk[1 << 16];
   while (data.size() < limit) {
     size_t want = std::min(sizeof chunk, limit - data.size());
-    size_t n = std::fread(chunk, 1, want, f.get());
-    if (n == 0) break;
-    data.append(chunk, n);
+    Result<size_t> n = f->Read(chunk, want);
+    if (!n) return Fail(n.error());
+    if (*n == 0) break;
+    data.append(chunk, *n);
   }
-  if (std::ferror(f.get())) return Fail(Str("read ", path, ": ", std::strerror(errno)));
   return data;
 }
 
@@ -42,10 +37,8 @@ Result<std::string> readBounded(const std::string& path, size_t limit) {
 // JSON tree and a third time as one output string.
 class SheetsWriter {
  public:
-  explicit SheetsWriter(std::FILE* out) : out_(out) {}
-  ~SheetsWriter() { flush(); }
-
-  void write(const std::vector<xlsx::Sheet>& sheets) {
+  // write returns kExitOK, or kExitFailure when stdout failed (reported once).
+  int write(const std::vector<xlsx::Sheet>& sheets) {
     buf_ += "{\n  \"sheets\": [";
     for (size_t i = 0; i < sheets.size(); ++i) {
       const xlsx::Sheet& s = sheets[i];
@@ -61,12 +54,12 @@ class SheetsWriter {
         buf_ += ",\n          \"warnings\": ";
         strings(r.Warnings);
         buf_ += "\n        }";
-        if (buf_.size() > (1 << 16)) flush();
+        if (buf_.size() > (1 << 16) && flush() != kExitOK) return kExitFailure;
       }
       buf_ += s.Rows.empty() ? "]\n    }" : "\n      ]\n    }";
     }
     buf_ += sheets.empty() ? "]\n}\n" : "\n  ]\n}\n";
-    flush();
+    return flush();
   }
 
  private:
@@ -82,27 +75,27 @@ class SheetsWriter {
     }
     buf_ += "\n          ]";
   }
-  void flush() {
-    if (!buf_.empty()) std::fwrite(buf_.data(), 1, buf_.size(), out_);
+  int flush() {
+    int code = WriteOut(buf_);
     buf_.clear();
+    return code;
   }
-  std::FILE* out_;
   std::string buf_;
 };
 
 }  // namespace
 
+std::string_view ReadWorkbookForms() { return "read-workbook FILE"; }
+
 int CmdReadWorkbook(std::span<const std::string> args) {
   if (args.size() != 1 || args[0].empty() || args[0][0] == '-') {
-    return Usage("read-workbook FILE");
+    return Usage(ReadWorkbookForms());
   }
   auto bytes = readBounded(args[0], static_cast<size_t>(xlsx::kMaxInputBytes) + 1);
   if (!bytes.has_value()) return FailWith(bytes.error());
   auto sheets = xlsx::Read(bytes.value());
   if (!sheets.has_value()) return FailWith(sheets.error());
-  SheetsWriter(stdout).write(sheets.value());
-  std::fflush(stdout);
-  return kExitOK;
+  return SheetsWriter().write(sheets.value());
 }
 
 }  // namespace tolvo::tools

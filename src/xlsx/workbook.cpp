@@ -6,6 +6,7 @@
 
 #include "base/quote.h"
 #include "base/strings.h"
+#include "base/unicode_case.h"
 #include "base/utf8.h"
 #include "xlsx/cells.h"
 #include "xlsx/worksheet.h"
@@ -161,7 +162,7 @@ Result<std::vector<Sheet>> readWorkbook(const Package& pkg) {
   sheets.reserve(wb.sheets.size());
   for (const SheetEntry& e : wb.sheets) {
     if (e.name.empty()) return Fail("xlsx: sheet without a name");
-    if (!names.insert(ToLowerASCII(e.name)).second) {
+    if (!names.insert(ToLowerUnicode(e.name)).second) {
       return Fail(Str("xlsx: duplicate sheet name ", Quote(e.name)));
     }
     if (!e.sheetId.empty() && !ids.insert(e.sheetId).second) {
