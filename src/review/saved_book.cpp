@@ -5,6 +5,7 @@
 #include "base/no_throw.h"
 #include "ledger/private_file.h"
 #include "platform/file.h"
+#include "platform/text_path.h"
 #include "safeio/safeio.h"
 
 namespace tolvo::review {
@@ -123,7 +124,8 @@ Result<Book> DecodeBook(std::string_view plain) {
 }
 
 std::filesystem::path Book::Path(const std::filesystem::path& folder) const {
-  return folder / Mode / (ID + std::string(kSavedSuffix));
+  return folder / platform::PathFromUTF8(Mode) /
+         platform::PathFromUTF8(ID + std::string(kSavedSuffix));
 }
 
 Status Book::Save(const std::filesystem::path& folder) const {

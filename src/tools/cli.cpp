@@ -4,6 +4,7 @@
 
 #include "platform/bounded_read.h"
 #include "platform/file.h"
+#include "platform/text_path.h"
 
 namespace tolvo::tools {
 
@@ -34,9 +35,10 @@ int Usage(std::string_view text) {
   return kExitUsage;
 }
 
-Result<std::string> ReadFile(const std::filesystem::path& path, size_t limit,
-                             std::string_view overLimit) {
-  auto read = platform::ReadBounded(path, limit);
+std::filesystem::path PathArg(std::string_view arg) { return platform::PathFromUTF8(arg); }
+
+Result<std::string> ReadFile(std::string_view path, size_t limit, std::string_view overLimit) {
+  auto read = platform::ReadBounded(PathArg(path), limit);
   if (!read) return Fail(read.error());
   if (read->OverLimit) return Fail(std::string(overLimit));
   return std::move(read->Bytes);
