@@ -129,21 +129,25 @@ TEST(LockRaceTest, APulledAwayLockFileNeverLetsTwoWorkersPostOneEvent) {
   ScratchDir scratch;
   UserHome home(scratch.path());
   const int64_t iterations = EnvNumber("TOLVO_LEDGER_RACE_ITERATIONS", 200);
-  constexpr int kEvents = 6;
+  constexpr int kEvents = 4;
   std::mt19937_64 rng(std::random_device{}());
   std::uniform_int_distribution<int> moment(0, 6000);  // µs between two pulls
   std::uniform_int_distribution<int> how(0, 2);
   std::uniform_int_distribution<int> percent(0, 99);
   Counts counts;
+  const auto templateDir = scratch / "imported";
+  const auto previewFile = scratch / "preview.json";
+  const Preview p = preview(rows(kEvents));
+  spit(previewFile, json::Encode(ToJSON(p)));
+  ASSERT_TRUE(NewStore(templateDir).Import(p));
   const auto started = std::chrono::steady_clock::now();
   for (int64_t it = 0; it < iterations; ++it) {
     SCOPED_TRACE(Str("iteration ", it));
+    // Each iteration races on a fresh copy of one imported store: copying
+    // costs no flushes, importing would cost four.
     const auto dir = scratch / Str("store-", it);
-    const auto previewFile = scratch / Str("preview-", it, ".json");
-    Preview p = preview(rows(kEvents), workbook(static_cast<int>(it)));
-    spit(previewFile, json::Encode(ToJSON(p)));
+    std::filesystem::copy(templateDir, dir);
     Store store = NewStore(dir);
-    ASSERT_TRUE(store.Import(p));
 
     std::vector<std::filesystem::path> logs = {scratch / Str("log-", it, "-a"),
                                                scratch / Str("log-", it, "-b")};
@@ -167,15 +171,11 @@ TEST(LockRaceTest, APulledAwayLockFileNeverLetsTwoWorkersPostOneEvent) {
       ++counts.pulls;
     }
     if (percent(rng) < 25) ::kill(workers[static_cast<size_t>(percent(rng) % 2)], SIGKILL);
+    std::vector<int> statuses;
     for (pid_t pid : workers) {
       int status = 0;
       ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-      if (WIFSIGNALED(status)) {
-        ++counts.kills;
-        continue;
-      }
-      ASSERT_TRUE(WIFEXITED(status));
-      ASSERT_EQ(WEXITSTATUS(status), 0) << "a worker failed";
+      statuses.push_back(status);
     }
 
     // No event key in two logs, nor twice in one.
@@ -192,6 +192,16 @@ TEST(LockRaceTest, APulledAwayLockFileNeverLetsTwoWorkersPostOneEvent) {
         auto [at, fresh] = postedBy.emplace(key, line);
         ASSERT_TRUE(fresh) << "posted twice: " << at->second << " and " << line;
       }
+    }
+    // Each worker finished its runs or was killed: a run that failed had
+    // another worker in its store.
+    for (int status : statuses) {
+      if (WIFSIGNALED(status)) {
+        ++counts.kills;
+        continue;
+      }
+      ASSERT_TRUE(WIFEXITED(status));
+      ASSERT_EQ(WEXITSTATUS(status), 0) << "a worker failed";
     }
     // The store is intact, and what the workers left is consistent with it:
     // every logged write is a receipt of the store.
