@@ -7,8 +7,10 @@
 #include "base/utf8.h"
 #include "desktop/constants.h"
 #include "desktop/desktop.h"
+#include "desktop/drawn_field.h"
 #include "desktop/text_format.h"
-#include "platform/plain_file.h"
+#include "platform/bounded_read.h"
+#include "platform/file.h"
 #include "platform/text_path.h"
 #include "review/mapping.h"
 #include "review/saved_book.h"
@@ -51,20 +53,26 @@ std::string baseName(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-// readLimited reads at most `limit` bytes of the file.
-Result<std::string> readLimited(const fs::path& path, size_t limit) {
-  Result<platform::InputFile> f = platform::InputFile::Open(path);
-  if (!f) return Fail(f.error());
-  std::string out;
-  char buf[65536];
-  while (out.size() < limit) {
-    size_t want = std::min(sizeof buf, limit - out.size());
-    Result<size_t> n = f->Read(buf, want);
-    if (!n) return Fail(n.error());
-    if (*n == 0) break;
-    out.append(buf, *n);
+
+// countsLine: the counts with the first three cause groups and the F8 hint.
+// The line keeps its place and font; when the whole text does not fit it,
+// what gives way is the summary, so that the hint always shows: the last
+// groups go first, then the one left is shortened.
+std::string countsLine(const Window& win, const std::string& counts,
+                       std::vector<review::CauseGroup> groups) {
+  if (groups.empty()) return counts;
+  if (groups.size() > 3) groups.resize(3);
+  auto line = [&] {
+    std::vector<std::string> parts;
+    for (const review::CauseGroup& g : groups) parts.push_back(Str(g.Cause, ":", g.Count));
+    return Str(counts, "    [", join(parts, ", "), "]  (F8 next issue)");
+  };
+  while (groups.size() > 1 && !win.fits(kCountsLine, line())) groups.pop_back();
+  const std::string cause = groups.back().Cause;
+  for (int n = CharCount(cause) - 1; n >= 1 && !win.fits(kCountsLine, line()); --n) {
+    groups.back().Cause = Short(cause, n);
   }
-  return out;
+  return line();
 }
 
 }  // namespace
@@ -219,6 +227,8 @@ Status Desktop::intake(std::string_view bytes, std::string_view name, std::strin
   if (added->Found) {
     win.notify("  Same workbook recognized. Your earlier review and saved changes were restored.");
   }
+  // The new book is saved and shown; its flush failed, and the clerk is told.
+  if (added->Unflushed) return Fail(*added->Unflushed);
   return OK();
 }
 
@@ -226,9 +236,12 @@ Status Desktop::openLocal() {
   std::string path = win.pick();
   if (path.empty()) return OK();
   if (!EqualFoldASCII(extensionOf(path), ".xlsx")) return Fail("select an XLSX file");
-  Result<std::string> bytes = readLimited(platform::PathFromUTF8(path), kLocalReadLimit);
-  if (!bytes) return Fail(bytes.error());
-  return intake(*bytes, baseName(path), "", "", "", "");
+  // One byte past the workbook limit is read, so that Open refuses an
+  // over-size file; a file larger still gets the same refusal here.
+  Result<platform::BoundedRead> read = platform::ReadBounded(platform::PathFromUTF8(path), kLocalReadLimit);
+  if (!read) return Fail(read.error());
+  if (read->OverLimit) return Fail("XLSX exceeds 12 MiB");
+  return intake(read->Bytes, baseName(path), "", "", "", "");
 }
 
 Status Desktop::openSample() {
@@ -243,19 +256,12 @@ Status Desktop::openSample() {
 void Desktop::refreshReview() {
   if (!book) return;
   win.set(kReviewTitle, Short(book->Name, 37));
-  std::vector<review::CauseGroup> groups = view.IssuesByCause();
-  std::string summary;
-  if (!groups.empty()) {
-    std::vector<std::string> parts;
-    for (size_t i = 0; i < groups.size() && i < 3; ++i) {
-      parts.push_back(Str(groups[i].Cause, ":", groups[i].Count));
-    }
-    summary = "    [" + join(parts, ", ") + "]  (F8 next issue)";
-  }
   const ledger::PreviewCounts& c = view.Preview.Counts;
   win.set(kCountsLine,
-          Str(c.Total, " rows / ", c.Ready, " eligible / ", c.Held - c.Excluded, " review / ",
-              c.Excluded, " excluded / Rev ", view.Preview.Revision, summary));
+          countsLine(win,
+                     Str(c.Total, " rows / ", c.Ready, " eligible / ", c.Held - c.Excluded,
+                         " review / ", c.Excluded, " excluded / Rev ", view.Preview.Revision),
+                     view.IssuesByCause()));
   std::string origin = "Local file";
   const review::Link& o = book->Origin;
   if (!o.Folder.empty()) {
@@ -287,10 +293,12 @@ void Desktop::filterRows() {
     } else if (cell.starts_with(prefix)) {
       cell = cell.substr(prefix.size());
     }
-    win.add(kRowsList, Str(" ", PadRight(cell, 11), " ", PadRight(Short(line.Row.Account, 14), 15),
-                           " ", PadRight(Short(line.Row.Meter, 13), 14), " ",
-                           PadRight(Short(line.Row.Reading, 14), 15), " ",
-                           line.Issue.empty() ? std::string("Eligible") : line.Issue));
+    win.add(kRowsList,
+            Str(" ", IsolatePadded(ShowInvisible(cell), 11), " ",
+                IsolatePadded(Short(ShowInvisible(line.Row.Account), 14), 15), " ",
+                IsolatePadded(Short(ShowInvisible(line.Row.Meter), 13), 14), " ",
+                IsolatePadded(Short(ShowInvisible(line.Row.Reading), 14), 15), " ",
+                Isolate(ShowInvisible(line.Issue.empty() ? std::string("Eligible") : line.Issue))));
   }
   if (!rowIndex.empty()) win.selectAt(kRowsList, 0);
   selectLine();
@@ -330,23 +338,28 @@ void Desktop::selectLine() {
     win.set(kRowDetails, "No matching row selected.");
     return;
   }
-  std::string note = line->Issue;
-  if (!line->Warnings.empty()) note = Short(join(line->Warnings, " / "), 90);
-  std::string extra = Str(Short(line->Row.Service, 15), "    ", Short(line->Row.Period, 15), "    ",
-                          Short(line->Row.Event, 15), "    ", note);
+  // Every field read from the workbook is drawn shown and isolated.
+  auto field = [](std::string_view raw, int n) { return Isolate(Short(ShowInvisible(raw), n)); };
+  auto quoted = [](std::string_view raw, int n) {
+    return Isolate(Quote(Short(ShowInvisible(raw), n)));
+  };
+  std::string note = Isolate(ShowInvisible(line->Issue));
+  if (!line->Warnings.empty()) note = field(join(line->Warnings, " / "), 90);
+  std::string extra = Str(field(line->Row.Service, 15), "    ", field(line->Row.Period, 15), "    ",
+                          field(line->Row.Event, 15), "    ", note);
   if (line->Issue == review::kIssueCheckColumns) {
     std::vector<std::string> shown;
     for (const review::ColumnCandidate& c : view.CandidateColumns(line->Group)) {
       std::string item = c.Letter;
-      if (!c.Examples.empty()) item += "=" + Short(c.Examples.front(), 10);
+      if (!c.Examples.empty()) item += "=" + field(c.Examples.front(), 10);
       shown.push_back(item);
     }
     extra = "Candidates: " + join(shown, "  ");
   }
-  win.set(kRowDetails,
-          Str(Short(line->Sheet, 25), "    /    ", line->Section, "    /    Row ", line->Index,
-              "    /    Original reading ", Quote(Short(line->Original, 16)), "    /    Reason ",
-              Quote(Short(line->RawReason, 16)), "\r\n", extra));
+  win.set(kRowDetails, Str(field(line->Sheet, 25), "    /    ",
+                           Isolate(ShowInvisible(line->Section)), "    /    Row ", line->Index,
+                           "    /    Original reading ", quoted(line->Original, 16),
+                           "    /    Reason ", quoted(line->RawReason, 16), "\r\n", extra));
   win.set(kReadingEdit, line->Row.Reading);
   win.set(kReasonEdit, line->Row.Reason);
   win.set(kColumnOrderEdit, line->Map);
@@ -370,7 +383,9 @@ Status Desktop::change(std::string_view action) {
       book->Apply(view.Preview.Revision, action, value, reason, line, note, operatorName());
   if (!applied) return Fail(applied.error());
   Status saved = applied->Book.Save(archive());
-  if (!saved) return saved;
+  // A save in place whose flush failed is kept like any save: the file on
+  // disk is the new book. The clerk is told at the end.
+  if (!saved && !platform::IsReplacedNotFlushed(saved.error())) return saved;
   int position = win.index(kRowsList);
   book = std::move(applied->Book);
   view = std::move(applied->View);
@@ -380,6 +395,7 @@ Status Desktop::change(std::string_view action) {
     win.selectAt(kRowsList, position);
     selectLine();
   }
+  if (!saved) return saved;
   win.notify("  Review saved. Reopen the preview to confirm the updated readings.");
   return OK();
 }
@@ -388,14 +404,16 @@ void Desktop::inspectRow() {
   const review::Line* line = selected();
   if (line == nullptr) return;
   std::string text =
-      Str(line->Sheet, "    \u2022    ", line->Section, "    \u2022    Row ", line->Index, "\n\n");
+      Str(Isolate(ShowInvisible(line->Sheet)), "    \u2022    ",
+          Isolate(ShowInvisible(line->Section)), "    \u2022    Row ", line->Index, "\n\n");
   size_t columns = std::max(line->Raw.size(), line->Headers.size());
   for (size_t i = 0; i < columns; ++i) {
     std::string header = i < line->Headers.size() ? line->Headers[i] : std::string();
     std::string value = i < line->Raw.size() ? line->Raw[i] : std::string();
     if (header.empty() && value.empty()) continue;
-    text += Str(review::Letter(static_cast<int>(i) + 1), "     ", Short(header, 42), "     ",
-                Short(value, 80), "\n");
+    text += Str(review::Letter(static_cast<int>(i) + 1), "     ",
+                Isolate(Short(ShowInvisible(header), 42)), "     ",
+                Isolate(Short(ShowInvisible(value), 80)), "\n");
   }
   display("Original cells", text);
 }

@@ -110,6 +110,8 @@ int verify(std::span<const std::string> args) {
 
 }  // namespace
 
+std::string_view UpdateForms() { return kUsage; }
+
 int CmdUpdate(std::span<const std::string> args) {
   if (args.empty()) return Usage(kUsage);
   if (args[0] == "keygen") return keygen(args.subspan(1));
