@@ -53,7 +53,6 @@ std::string baseName(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-
 // countsLine: the counts with the first three cause groups and the F8 hint.
 // The line keeps its place and font; when the whole text does not fit it,
 // what gives way is the summary, so that the hint always shows: the last
@@ -238,7 +237,8 @@ Status Desktop::openLocal() {
   if (!EqualFoldASCII(extensionOf(path), ".xlsx")) return Fail("select an XLSX file");
   // One byte past the workbook limit is read, so that Open refuses an
   // over-size file; a file larger still gets the same refusal here.
-  Result<platform::BoundedRead> read = platform::ReadBounded(platform::PathFromUTF8(path), kLocalReadLimit);
+  Result<platform::BoundedRead> read =
+      platform::ReadBounded(platform::PathFromUTF8(path), kLocalReadLimit);
   if (!read) return Fail(read.error());
   if (read->OverLimit) return Fail("XLSX exceeds 12 MiB");
   return intake(read->Bytes, baseName(path), "", "", "", "");
