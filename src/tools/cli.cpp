@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "base/strings.h"
+#include "platform/bounded_read.h"
 #include "platform/file.h"
+#include "platform/text_path.h"
 
 namespace tolvo::tools {
 namespace {
@@ -69,7 +71,15 @@ int Usage(std::string_view text) {
   return kExitUsage;
 }
 
-Result<std::string> ReadFile(const std::filesystem::path& path) { return platform::ReadFile(path); }
+std::filesystem::path PathArg(std::string_view arg) { return platform::PathFromUTF8(arg); }
+
+Result<std::string> ReadFile(const std::filesystem::path& path, size_t limit,
+                             std::string_view overLimit) {
+  auto read = platform::ReadBounded(path, limit);
+  if (!read) return Fail(read.error());
+  if (read->OverLimit) return Fail(std::string(overLimit));
+  return std::move(read->Bytes);
+}
 
 std::optional<std::string> Flags::get(std::string_view name) const {
   std::optional<std::string> value;

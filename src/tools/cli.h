@@ -44,8 +44,17 @@ int FailWith(std::string_view message);
 // Usage writes "usage: tolvoctl <text>" on stderr; returns kExitUsage.
 int Usage(std::string_view text);
 
-// ReadFile reads a whole file; a missing file is a does-not-exist error.
-Result<std::string> ReadFile(const std::filesystem::path& path);
+// PathArg is the path an argument (UTF-8 program text) names.
+std::filesystem::path PathArg(std::string_view arg);
+
+// The largest preview document read from a file, and what a larger one is.
+inline constexpr size_t kPreviewFileLimit = size_t{64} << 20;
+inline constexpr std::string_view kPreviewTooLarge = "preview exceeds size limit";
+
+// ReadFile reads a whole file of at most `limit` bytes; a missing file is a
+// does-not-exist error, a larger file fails with `overLimit`.
+Result<std::string> ReadFile(const std::filesystem::path& path, size_t limit,
+                             std::string_view overLimit);
 
 // Flags splits arguments into "--name value" options (only the names listed
 // in `withValue`) and positional arguments. An unknown option or one without

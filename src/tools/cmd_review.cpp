@@ -96,7 +96,7 @@ std::string_view ReviewForms() { return kReviewUsage; }
 int CmdReview(std::span<const std::string> args) {
   std::optional<Flags> flags = ParseFlags(args, {"lane", "name"});
   if (!flags || flags->positional.size() != 1) return Usage(kReviewUsage);
-  std::filesystem::path file = flags->positional[0];
+  std::filesystem::path file = PathArg(flags->positional[0]);
   std::string lane = flags->get("lane").value_or(std::string(review::kLaneTest));
   std::string name = flags->get("name").value_or(file.filename().string());
 
@@ -114,7 +114,7 @@ std::string_view SamplesForms() { return kSamplesUsage; }
 int CmdSamples(std::span<const std::string> args) {
   std::optional<Flags> flags = ParseFlags(args, {});
   if (!flags || flags->positional.size() != 1) return Usage(kSamplesUsage);
-  std::filesystem::path folder = flags->positional[0];
+  std::filesystem::path folder = PathArg(flags->positional[0]);
   Status st = samples::WriteAll(folder);
   if (!st) return FailWith(st.error());
   json::Value out = json::Value::Object();

@@ -11,6 +11,7 @@
 #include "base/strings.h"
 #include "platform/secret_input.h"
 #include "platform/standard_streams.h"
+#include "platform/text_path.h"
 #include "tools/cli.h"
 #include "tools/commands.h"
 #include "update/target.h"
@@ -92,7 +93,8 @@ int main(int argc, char** argv) {
   // silently with a signal.
   tolvo::platform::IgnoreBrokenPipe();
   tolvo::platform::UseBinaryStandardStreams();
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  // UTF-8, whatever the system's code page (Windows reads the UTF-16 line).
+  std::vector<std::string> args = tolvo::platform::ProgramArguments(argc, argv);
   // Nothing may escape as an exception: a library's throw becomes a failure line.
   int code = tolvo::tools::kExitFailure;
   try {

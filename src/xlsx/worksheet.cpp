@@ -82,9 +82,6 @@ class WorksheetReader final : public XmlSink {
     return true;
   }
 
-  bool lateProcInst() override { return true; }
-  bool lateDoctype() override { return true; }
-
   // where names the element a token error interrupted.
   std::string_view where() const {
     if (inCell_) return "cell";
@@ -106,6 +103,12 @@ class WorksheetReader final : public XmlSink {
     return false;
   }
   bool fail(std::string message) { return fail(Error(std::move(message))); }
+
+  bool addWarning(std::string w) {
+    if (Status st = budget_.chargeWarning(w); !st.has_value()) return fail(st.error());
+    warnings_.push_back(std::move(w));
+    return true;
+  }
 
   bool beginRow(int level, const XmlAttrs& attrs) {
     inRow_ = true;
@@ -130,7 +133,7 @@ class WorksheetReader final : public XmlSink {
         rowHidden_ = value == "1" || value == "true";
       }
     }
-    if (rowHidden_) warnings_.push_back("hidden row");
+    if (rowHidden_) return addWarning("hidden row");
     return true;
   }
 
@@ -223,7 +226,9 @@ class WorksheetReader final : public XmlSink {
       return fail(Error(Str(cause.message(), " (in ", part_, ")"), cause));
     }
     CellValue& v = value.value();
-    for (std::string& w : v.Warnings) warnings_.push_back(std::move(w));
+    for (std::string& w : v.Warnings) {
+      if (!addWarning(std::move(w))) return false;
+    }
     if (v.HasValue) {
       budget_.TextBytes -= static_cast<int64_t>(v.Value.size());
       if (budget_.TextBytes < 0) {
@@ -321,16 +326,27 @@ class WorksheetReader final : public XmlSink {
 
 }  // namespace
 
-Result<std::vector<Row>> parseWorksheet(std::string_view partName, std::string_view bytes,
-                                        const SharedStrings& shared, const StyleTable& styles,
-                                        Budget& budget) {
+Status Budget::chargeWarning(std::string_view warning, int64_t times) {
+  // Both factors are bounded (a warning by the part it came from, times by
+  // the row limit), so the product cannot overflow.
+  WarningBytes -= static_cast<int64_t>(warning.size()) * times;
+  if (WarningBytes < 0) {
+    return Fail(Str("xlsx: warning text exceeds limit of ", kWarningBudget, " bytes"));
+  }
+  return OK();
+}
+
+Result<WorksheetContent> readWorksheet(std::string_view partName, std::string_view bytes,
+                                       const SharedStrings& shared, const StyleTable& styles,
+                                       Budget& budget) {
   WorksheetReader reader(partName, shared, styles, budget);
   // Worksheets match everything by local name, so names are not resolved.
-  XmlOutcome out = streamXML(bytes, reader, false);
+  XmlOutcome out = streamXML(bytes, reader, XmlShape::kStream, false);
   switch (out.end) {
     case XmlEnd::kStopped:
       return Fail(std::move(*reader.error()));
     case XmlEnd::kFailed:
+    case XmlEnd::kTrailing:  // not given for a stream
       return Fail(Error(Str("xlsx: corrupt ", reader.where(), " in ", partName, ": ", out.cause),
                         Error(out.cause)));
     case XmlEnd::kNoElement:
@@ -339,9 +355,17 @@ Result<std::vector<Row>> parseWorksheet(std::string_view partName, std::string_v
       break;
   }
   if (!reader.rootSeen()) return Fail(Str("xlsx: empty worksheet ", partName));
-  Status merged = applyMerges(partName, reader.rows(), reader.merges());
+  return WorksheetContent{std::move(reader.rows()), std::move(reader.merges())};
+}
+
+Result<std::vector<Row>> parseWorksheet(std::string_view partName, std::string_view bytes,
+                                        const SharedStrings& shared, const StyleTable& styles,
+                                        Budget& budget) {
+  auto content = readWorksheet(partName, bytes, shared, styles, budget);
+  if (!content.has_value()) return Fail(content.error());
+  Status merged = applyMerges(content->Rows, content->Merges, budget);
   if (!merged.has_value()) return Fail(merged.error());
-  return std::move(reader.rows());
+  return std::move(content->Rows);
 }
 
 }  // namespace tolvo::xlsx
