@@ -182,6 +182,7 @@ struct Window::Impl {
     w.jobQueue_->SetBell({});
     w.updateQueue_->SetBell({});
     w.progress_->SetBell({});
+    w.front_->Set({});
     mainWindow = nullptr;
     w.pageReady = false;
     controls.clear();
@@ -250,6 +251,10 @@ struct Window::Impl {
       case kProgressMessage:
         w.showProgress();
         return 0;
+      case kFrontMessage:
+        if (IsIconic(hwnd)) ShowWindow(hwnd, SW_RESTORE);
+        SetForegroundWindow(hwnd);
+        return 0;
       default:
         return DefWindowProcW(hwnd, message, wp, lp);
     }
@@ -297,6 +302,7 @@ Window::~Window() {
   jobQueue_->SetBell({});
   updateQueue_->SetBell({});
   progress_->SetBell({});
+  front_->Set({});
   impl_->tearingDown = true;
   if (impl_->mainWindow != nullptr) DestroyWindow(impl_->mainWindow);
   for (HFONT& f : impl_->fonts) {
@@ -365,6 +371,7 @@ Status Window::Create(std::optional<WorkArea> area) {
   jobQueue_->SetBell(bell(kJobMessage));
   updateQueue_->SetBell(bell(kUpdateMessage));
   progress_->SetBell(bell(kProgressMessage));
+  front_->Set(bell(kFrontMessage));
   return OK();
 }
 
