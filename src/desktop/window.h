@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,6 +96,10 @@ class Window {
   void notify(std::string_view message);
   intptr_t signal(int id, unsigned message, intptr_t w, intptr_t l);
   void add(int id, std::string_view line);
+  // splice replaces the `count` lines of a list from position `first` with
+  // `lines`, in one step and without notifications; nothing is selected
+  // afterwards. Positions beyond the list are clamped to its end.
+  void splice(int id, int first, int count, std::span<const std::string_view> lines);
   int index(int id) const;
   void selectAt(int id, int i);
   int count(int id) const;
