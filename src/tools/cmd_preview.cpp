@@ -63,7 +63,7 @@ int make(std::span<const std::string> args) {
     data = *folder;
   }
   auto bytes =
-      ReadFile(file, static_cast<size_t>(review::kMaxWorkbookBytes), review::kTooLargeMessage);
+      ReadFileAt(file, static_cast<size_t>(review::kMaxWorkbookBytes), review::kTooLargeMessage);
   if (!bytes) return FailWith(bytes.error());
   auto opened = review::Open(*bytes, file.filename().string(), lane, review::Link{});
   if (!opened) return FailWith(opened.error());
