@@ -64,7 +64,7 @@ int make(std::span<const std::string> args) {
     data = *folder;
   }
   auto bytes =
-      ReadFile(flags->positional[0], static_cast<size_t>(review::kMaxWorkbookBytes), review::kTooLargeMessage);
+      ReadFileAt(file, static_cast<size_t>(review::kMaxWorkbookBytes), review::kTooLargeMessage);
   if (!bytes) return FailWith(bytes.error());
   auto opened = review::Open(*bytes, platform::PathToUTF8(file.filename()), lane, review::Link{});
   if (!opened) return FailWith(opened.error());
