@@ -74,6 +74,29 @@ std::string countsLine(const Window& win, const std::string& counts,
   return line();
 }
 
+// newestFirst orders the positions of the files by their modification time,
+// the newest first; files written at the same time keep their name order.
+// A file whose time cannot be read comes last.
+std::vector<int> newestFirst(const std::vector<fs::path>& files) {
+  std::vector<std::pair<fs::file_time_type, int>> byTime;
+  for (size_t i = 0; i < files.size(); ++i) {
+    std::error_code ec;
+    fs::file_time_type t = fs::last_write_time(files[i], ec);
+    byTime.emplace_back(ec ? fs::file_time_type::min() : t, static_cast<int>(i));
+  }
+  std::stable_sort(byTime.begin(), byTime.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<int> out;
+  for (const auto& [t, i] : byTime) out.push_back(i);
+  return out;
+}
+
+// The saved workbooks list's line of a readable book.
+std::string savedLine(const review::Book& b) {
+  return Str(PadRight(Short(b.Name, 23), 23), "  r", PadRight(Str(b.Version), 3), " ",
+             b.ID.substr(0, 7));
+}
+
 }  // namespace
 
 void Desktop::showPage(int n) {
@@ -158,14 +181,21 @@ void Desktop::reviewPage() {
   // The rows list starts empty; so does its index, or F8 would look up rows
   // of a review that a lane switch has dropped.
   rowIndex.clear();
+  listedValid = false;
 
   showFiles();
   if (!book && !savedFiles.empty()) {
-    if (loadFile(static_cast<int>(savedFiles.size()) - 1)) {
-      win.selectAt(kSavedList, static_cast<int>(savedFiles.size()) - 1);
-    } else {
-      win.notify("  Saved workbook unavailable. Open another file.");
+    // Every change saves its book, so the file written last is the review
+    // the clerk was working on; an unreadable one gives way to the next.
+    bool opened = false;
+    for (int i : newestFirst(savedFiles)) {
+      if (loadFile(i)) {
+        win.selectAt(kSavedList, i);
+        opened = true;
+        break;
+      }
     }
+    if (!opened) win.notify("  Saved workbook unavailable. Open another file.");
   }
   refreshReview();
 }
@@ -182,17 +212,71 @@ void Desktop::showFiles() {
             [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
   win.resetList(kSavedList);
   int remembered = -1;
+  std::map<fs::path, SavedEntry> kept;
   for (size_t i = 0; i < savedFiles.size(); ++i) {
-    Result<review::Book> b = review::Load(savedFiles[i]);
-    if (!b) {
-      win.add(kSavedList, "Unreadable file  " + savedFiles[i].filename().string().substr(0, 8));
-      continue;
+    const fs::path& p = savedFiles[i];
+    // A file is loaded (and unprotected) again only when it changed.
+    std::error_code statError;
+    const uintmax_t size = fs::file_size(p, statError);
+    const fs::file_time_type modified =
+        statError ? fs::file_time_type() : fs::last_write_time(p, statError);
+    auto known = savedEntries.find(p);
+    SavedEntry entry;
+    if (!statError && known != savedEntries.end() && known->second.size == size &&
+        known->second.modified == modified) {
+      entry = std::move(known->second);
+    } else {
+      entry.size = size;
+      entry.modified = modified;
+      Result<review::Book> b = review::Load(p);
+      if (b) {
+        entry.line = savedLine(*b);
+        entry.id = b->ID;
+      } else {
+        entry.line = "Unreadable file  " + p.filename().string().substr(0, 8);
+      }
     }
-    win.add(kSavedList, Str(PadRight(Short(b->Name, 23), 23), "  r", PadRight(Str(b->Version), 3),
-                            " ", b->ID.substr(0, 7)));
-    if (book && b->ID == book->ID) remembered = static_cast<int>(i);
+    win.add(kSavedList, entry.line);
+    if (book && !entry.id.empty() && entry.id == book->ID) remembered = static_cast<int>(i);
+    // A file whose size or time could not be read is loaded every time.
+    if (!statError) kept.emplace(p, std::move(entry));
   }
+  savedEntries = std::move(kept);
   if (remembered >= 0) win.selectAt(kSavedList, remembered);
+}
+
+void Desktop::rememberSaved(const review::Book& b) {
+  const fs::path p = b.Path(archive());
+  std::error_code ec;
+  SavedEntry entry;
+  entry.size = fs::file_size(p, ec);
+  if (!ec) entry.modified = fs::last_write_time(p, ec);
+  if (ec) return;
+  entry.line = savedLine(b);
+  entry.id = b.ID;
+  savedEntries[p] = std::move(entry);
+}
+
+const review::Workbook* Desktop::reading(const std::string& id, std::string_view bytes) {
+  for (size_t i = 0; i < readings.size(); ++i) {
+    if (readings[i]->ID == id) {
+      std::rotate(readings.begin(), readings.begin() + static_cast<ptrdiff_t>(i),
+                  readings.begin() + static_cast<ptrdiff_t>(i) + 1);
+      return readings.front().get();
+    }
+  }
+  // Over-size bytes are refused by the review model with its own message.
+  if (bytes.size() > static_cast<size_t>(review::kMaxWorkbookBytes)) return nullptr;
+  Result<review::Workbook> read = review::ReadWorkbook(bytes);
+  if (!read || read->ID != id) return nullptr;
+  readings.insert(readings.begin(), std::make_unique<const review::Workbook>(std::move(*read)));
+  if (readings.size() > kKeptReadings) readings.pop_back();
+  return readings.front().get();
+}
+
+Result<review::View> Desktop::build(const review::Book& b) {
+  const review::Workbook* read = reading(b.ID, b.Original);
+  return read != nullptr ? b.Build(*read) : b.Build();
 }
 
 Status Desktop::loadFile(int index) {
@@ -201,7 +285,7 @@ Status Desktop::loadFile(int index) {
   }
   Result<review::Book> loaded = review::Load(savedFiles[static_cast<size_t>(index)]);
   if (!loaded) return Fail(loaded.error());
-  Result<review::View> built = loaded->Build();
+  Result<review::View> built = build(*loaded);
   if (!built) return Fail(built.error());
   book = std::move(*loaded);
   view = std::move(*built);
@@ -213,11 +297,15 @@ Status Desktop::intake(std::string_view bytes, std::string_view name, std::strin
                        std::string_view sender, std::string_view date, std::string_view subject) {
   review::Link origin{std::string(folder), std::string(sender), std::string(date),
                       std::string(subject)};
-  Result<review::Book> opened = review::Open(bytes, name, lane, origin);
+  const review::Workbook* read = bytes.size() > static_cast<size_t>(review::kMaxWorkbookBytes)
+                                     ? nullptr
+                                     : reading(review::ID(bytes), bytes);
+  Result<review::Book> opened = review::Open(bytes, name, lane, origin, read);
   if (!opened) return Fail(opened.error());
   Result<review::Added> added = review::Add(archive(), *opened);
   if (!added) return Fail(added.error());
-  Result<review::View> built = added->Book.Build();
+  rememberSaved(added->Book);
+  Result<review::View> built = build(added->Book);
   if (!built) return Fail(built.error());
   book = std::move(added->Book);
   view = std::move(*built);
@@ -262,6 +350,7 @@ void Desktop::refreshReview() {
                      Str(c.Total, " rows / ", c.Ready, " eligible / ", c.Held - c.Excluded,
                          " review / ", c.Excluded, " excluded / Rev ", view.Preview.Revision),
                      view.IssuesByCause()));
+  prepareRows();
   std::string origin = "Local file";
   const review::Link& o = book->Origin;
   if (!o.Folder.empty()) {
@@ -273,33 +362,118 @@ void Desktop::refreshReview() {
   filterRows();
 }
 
-void Desktop::filterRows() {
-  rowIndex.clear();
-  win.resetList(kRowsList);
-  win.set(kFilterIssuesButton, issuesOnly ? "Show all rows" : "Filter issues");
-  std::string needle = lower(win.text(kFilterEdit));
+namespace {
+
+// What a review list line and its search text are made of.
+bool sameShown(const review::Line& a, const review::Line& b) {
+  return a.Index == b.Index && a.Issue == b.Issue && a.Sheet == b.Sheet &&
+         a.Row.SourceCell == b.Row.SourceCell && a.Row.Account == b.Row.Account &&
+         a.Row.Meter == b.Row.Meter && a.Row.Reading == b.Row.Reading;
+}
+
+std::string rowLine(const review::Line& line) {
+  std::string cell = line.Row.SourceCell;
+  std::string prefix = line.Sheet + "!";
+  if (cell.empty()) {
+    cell = Str(line.Index);
+  } else if (cell.starts_with(prefix)) {
+    cell = cell.substr(prefix.size());
+  }
+  return Str(" ", IsolatePadded(ShowInvisible(cell), 11), " ",
+             IsolatePadded(Short(ShowInvisible(line.Row.Account), 14), 15), " ",
+             IsolatePadded(Short(ShowInvisible(line.Row.Meter), 13), 14), " ",
+             IsolatePadded(Short(ShowInvisible(line.Row.Reading), 14), 15), " ",
+             Isolate(ShowInvisible(line.Issue.empty() ? std::string("Eligible") : line.Issue)));
+}
+
+}  // namespace
+
+void Desktop::prepareRows() {
+  const std::vector<review::Line>& before = replacedView.Lines;
+  const bool reuse = before.size() == view.Lines.size() && rowLines.size() == before.size() &&
+                     rowSearch.size() == before.size();
+  std::vector<std::string> lines;
+  std::vector<std::string> search;
+  lines.reserve(view.Lines.size());
+  search.reserve(view.Lines.size());
   for (size_t i = 0; i < view.Lines.size(); ++i) {
     const review::Line& line = view.Lines[i];
-    if (issuesOnly && (line.Excluded || line.Issue.empty())) continue;
-    if (!needle.empty()) {
-      std::string hay = lower(line.Row.Meter + " " + line.Row.Account + " " + line.Row.SourceCell);
-      if (hay.find(needle) == std::string::npos) continue;
+    if (reuse && sameShown(line, before[i])) {
+      lines.push_back(std::move(rowLines[i]));
+      search.push_back(std::move(rowSearch[i]));
+      continue;
     }
-    rowIndex.push_back(static_cast<int>(i));
-    std::string cell = line.Row.SourceCell;
-    std::string prefix = line.Sheet + "!";
-    if (cell.empty()) {
-      cell = Str(line.Index);
-    } else if (cell.starts_with(prefix)) {
-      cell = cell.substr(prefix.size());
-    }
-    win.add(kRowsList,
-            Str(" ", IsolatePadded(ShowInvisible(cell), 11), " ",
-                IsolatePadded(Short(ShowInvisible(line.Row.Account), 14), 15), " ",
-                IsolatePadded(Short(ShowInvisible(line.Row.Meter), 13), 14), " ",
-                IsolatePadded(Short(ShowInvisible(line.Row.Reading), 14), 15), " ",
-                Isolate(ShowInvisible(line.Issue.empty() ? std::string("Eligible") : line.Issue))));
+    lines.push_back(rowLine(line));
+    search.push_back(lower(line.Row.Meter + " " + line.Row.Account + " " + line.Row.SourceCell));
   }
+  rowLines = std::move(lines);
+  rowSearch = std::move(search);
+  // The rows listed now are rows of the view before: a longer needle must
+  // search the whole new view.
+  listedFromView = false;
+}
+
+void Desktop::filterRows() {
+  if (rowLines.size() != view.Lines.size()) {
+    prepareRows();
+    listedValid = false;
+  }
+  win.set(kFilterIssuesButton, issuesOnly ? "Show all rows" : "Filter issues");
+  const std::string needle = lower(win.text(kFilterEdit));
+  auto listed = [&](size_t i) {
+    const review::Line& line = view.Lines[i];
+    if (issuesOnly && (line.Excluded || line.Issue.empty())) return false;
+    return needle.empty() || rowSearch[i].find(needle) != std::string::npos;
+  };
+  // The list on screen is the last filter's result, unless the page was
+  // built again since.
+  const bool current = listedValid &&
+                       win.count(kRowsList) == static_cast<int>(listedLines.size()) &&
+                       listedLines.size() == rowIndex.size();
+  std::vector<int> next;
+  if (current && listedFromView && issuesOnly == listedIssuesOnly &&
+      needle.find(listedNeedle) != std::string::npos) {
+    // A needle that holds the last one lists some of the rows listed now.
+    for (int i : rowIndex) {
+      if (listed(static_cast<size_t>(i))) next.push_back(i);
+    }
+  } else {
+    for (size_t i = 0; i < view.Lines.size(); ++i) {
+      if (listed(i)) next.push_back(static_cast<int>(i));
+    }
+  }
+  // Only the lines between the unchanged start and the unchanged end of the
+  // list are put in.
+  auto text = [&](size_t k) -> const std::string& {
+    return rowLines[static_cast<size_t>(next[k])];
+  };
+  const size_t shown = current ? listedLines.size() : static_cast<size_t>(win.count(kRowsList));
+  size_t head = 0;
+  size_t tail = 0;
+  if (current) {
+    while (head < next.size() && head < shown && listedLines[head] == text(head)) ++head;
+    while (tail < next.size() - head && tail < shown - head &&
+           listedLines[shown - 1 - tail] == text(next.size() - 1 - tail)) {
+      ++tail;
+    }
+  }
+  std::vector<std::string_view> middle;
+  middle.reserve(next.size() - head - tail);
+  for (size_t k = head; k < next.size() - tail; ++k) middle.push_back(text(k));
+  win.splice(kRowsList, static_cast<int>(head), static_cast<int>(shown - head - tail), middle);
+  if (current) {
+    listedLines.erase(listedLines.begin() + static_cast<ptrdiff_t>(head),
+                      listedLines.end() - static_cast<ptrdiff_t>(tail));
+    listedLines.insert(listedLines.begin() + static_cast<ptrdiff_t>(head), middle.begin(),
+                       middle.end());
+  } else {
+    listedLines.assign(middle.begin(), middle.end());
+  }
+  rowIndex = std::move(next);
+  listedNeedle = needle;
+  listedIssuesOnly = issuesOnly;
+  listedValid = true;
+  listedFromView = true;
   if (!rowIndex.empty()) win.selectAt(kRowsList, 0);
   selectLine();
 }
@@ -380,17 +554,21 @@ Status Desktop::change(std::string_view action) {
   std::string reason = win.text(kReasonEdit);
   std::string note = win.text(kReviewNoteEdit);
   Result<review::Applied> applied =
-      book->Apply(view.Preview.Revision, action, value, reason, line, note, operatorName());
+      book->Apply(view.Preview.Revision, action, value, reason, line, note, operatorName(),
+                  reading(book->ID, book->Original));
   if (!applied) return Fail(applied.error());
   Status saved = applied->Book.Save(archive());
   // A save in place whose flush failed is kept like any save: the file on
   // disk is the new book. The clerk is told at the end.
   if (!saved && !platform::IsReplacedNotFlushed(saved.error())) return saved;
+  rememberSaved(applied->Book);
   int position = win.index(kRowsList);
   book = std::move(applied->Book);
+  replacedView = std::move(view);
   view = std::move(applied->View);
   showFiles();
   refreshReview();
+  replacedView = review::View();
   if (position >= 0 && position < win.count(kRowsList)) {
     win.selectAt(kRowsList, position);
     selectLine();

@@ -14,12 +14,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
 #include "base/result.h"
+#include "desktop/bell.h"
 #include "desktop/completion_queue.h"
 #include "desktop/control_ids.h"
 #include "desktop/progress_slot.h"
@@ -94,6 +96,10 @@ class Window {
   void notify(std::string_view message);
   intptr_t signal(int id, unsigned message, intptr_t w, intptr_t l);
   void add(int id, std::string_view line);
+  // splice replaces the `count` lines of a list from position `first` with
+  // `lines`, in one step and without notifications; nothing is selected
+  // afterwards. Positions beyond the list are clamped to its end.
+  void splice(int id, int first, int count, std::span<const std::string_view> lines);
   int index(int id) const;
   void selectAt(int id, int i);
   int count(int id) const;
@@ -119,6 +125,9 @@ class Window {
   // shows the latest in the status line on its third application message.
   // Progress never touches busy.
   std::shared_ptr<ProgressSlot> progressHandle() { return progress_; }
+  // Ringing it (from any thread) brings the window to the front: how a
+  // second start's request reaches the running copy.
+  std::shared_ptr<Bell> frontBell() { return front_; }
 
   // --- For the backends ---
   // Whether a command of this control is accepted now: the page is built
@@ -162,6 +171,7 @@ class Window {
   bool busy_ = false;
   int jobKeep_ = kNoId;
   std::shared_ptr<ProgressSlot> progress_ = std::make_shared<ProgressSlot>();
+  std::shared_ptr<Bell> front_ = std::make_shared<Bell>();
   std::shared_ptr<CompletionQueue> jobQueue_;
   std::shared_ptr<CompletionQueue> updateQueue_;
   std::unique_ptr<Impl> impl_;

@@ -21,6 +21,7 @@
 #include <QScrollBar>
 #include <QSpacerItem>
 #include <QStringList>
+#include <QStyledItemDelegate>
 #include <QTextOption>
 #include <algorithm>
 #include <cstdio>
@@ -97,6 +98,27 @@ QString buttonText(std::string_view text) {
 
 uint32_t styleOf(const QWidget* w) { return w->property(kStyleProperty).toUInt(); }
 
+// A list's row is one line of the list's font, as a list box's item is, so
+// the list shows every row its height holds (the style's own row adds padding
+// that costs a row at some scales). It is at least the list's horizontal
+// extent wide, so that much can be scrolled to. All rows have the size of the
+// first, which is the only one measured.
+class ListRows : public QStyledItemDelegate {
+ public:
+  ListRows(QListWidget* list, int padding) : QStyledItemDelegate(list), padding_(padding) {}
+
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
+    auto* list = static_cast<QListWidget*>(parent());
+    QFontMetrics fm(list->font());
+    const int width = std::max(list->property(kExtentProperty).toInt(),
+                               fm.horizontalAdvance(index.data().toString()) + padding_);
+    return QSize(width, fm.height());
+  }
+
+ private:
+  int padding_;
+};
+
 class QuietList {
  public:
   explicit QuietList(QListWidget* l) : l_(l) { l_->setProperty(kQuietProperty, true); }
@@ -157,6 +179,12 @@ class MainFrame : public QWidget {
     }
     if (e->type() == static_cast<QEvent::Type>(kProgressMessage)) {
       window_->showProgress();
+      return true;
+    }
+    if (e->type() == static_cast<QEvent::Type>(kFrontMessage)) {
+      if (isMinimized()) showNormal();
+      raise();
+      activateWindow();
       return true;
     }
     const bool handled = QWidget::event(e);
@@ -221,6 +249,7 @@ Window::~Window() {
   jobQueue_->SetBell({});
   updateQueue_->SetBell({});
   progress_->SetBell({});
+  front_->Set({});
   delete impl_->frame;
   // Controls and frames destroyed while no loop ran are still waiting.
   if (qApp != nullptr) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -317,6 +346,7 @@ Status Window::Create(std::optional<WorkArea> area) {
   jobQueue_->SetBell(bell(kJobMessage));
   updateQueue_->SetBell(bell(kUpdateMessage));
   progress_->SetBell(bell(kProgressMessage));
+  front_->Set(bell(kFrontMessage));
   qApp->installEventFilter(new KeyFilter(this, impl_->frame));
   return OK();
 }
@@ -349,6 +379,7 @@ void Window::Destroy() {
   jobQueue_->SetBell({});
   updateQueue_->SetBell({});
   progress_->SetBell({});
+  front_->Set({});
   pageReady = false;
   impl_->controls.clear();
   impl_->created.clear();
@@ -461,6 +492,7 @@ void Window::control(int id, std::string_view cls, std::string_view text, int x,
                                                                      : Qt::ScrollBarAlwaysOff);
     l->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     l->setTextElideMode(Qt::ElideNone);
+    l->setItemDelegate(new ListRows(l, sz(8)));
     if (style & kStyleListNotify) {
       QObject::connect(l, &QListWidget::itemSelectionChanged, l, [this, l, id16] {
         if (!l->property(kQuietProperty).toBool()) impl_->onCommand(id16, kSelectionChanged);
@@ -604,16 +636,22 @@ void Window::add(int id, std::string_view line) {
   auto* l = qobject_cast<QListWidget*>(impl_->find(id));
   if (l == nullptr) return;
   QuietList quiet(l);
-  auto* item = new QListWidgetItem(u(line));
-  l->addItem(item);
-  // A row is one line of the list's font, as a list box's item is, so the
-  // list shows every row its height holds (the style's own row adds padding
-  // that costs a row at some scales).
-  QFontMetrics fm(l->font());
-  const int height = fm.height();
-  int width =
-      std::max(l->property(kExtentProperty).toInt(), fm.horizontalAdvance(item->text()) + sz(8));
-  item->setSizeHint(QSize(width, height));
+  l->addItem(u(line));
+}
+
+void Window::splice(int id, int first, int count, std::span<const std::string_view> lines) {
+  auto* l = qobject_cast<QListWidget*>(impl_->find(id));
+  if (l == nullptr) return;
+  QuietList quiet(l);
+  l->clearSelection();
+  l->setCurrentRow(-1, QItemSelectionModel::Clear);
+  first = std::clamp(first, 0, l->count());
+  count = std::clamp(count, 0, l->count() - first);
+  if (count > 0) l->model()->removeRows(first, count);
+  QStringList texts;
+  texts.reserve(static_cast<qsizetype>(lines.size()));
+  for (std::string_view line : lines) texts.push_back(u(line));
+  if (!texts.isEmpty()) l->insertItems(first, texts);
 }
 
 int Window::index(int id) const {

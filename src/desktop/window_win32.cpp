@@ -18,10 +18,12 @@
 #include <commdlg.h>
 // clang-format on
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -182,6 +184,7 @@ struct Window::Impl {
     w.jobQueue_->SetBell({});
     w.updateQueue_->SetBell({});
     w.progress_->SetBell({});
+    w.front_->Set({});
     mainWindow = nullptr;
     w.pageReady = false;
     controls.clear();
@@ -250,6 +253,10 @@ struct Window::Impl {
       case kProgressMessage:
         w.showProgress();
         return 0;
+      case kFrontMessage:
+        if (IsIconic(hwnd)) ShowWindow(hwnd, SW_RESTORE);
+        SetForegroundWindow(hwnd);
+        return 0;
       default:
         return DefWindowProcW(hwnd, message, wp, lp);
     }
@@ -297,6 +304,7 @@ Window::~Window() {
   jobQueue_->SetBell({});
   updateQueue_->SetBell({});
   progress_->SetBell({});
+  front_->Set({});
   impl_->tearingDown = true;
   if (impl_->mainWindow != nullptr) DestroyWindow(impl_->mainWindow);
   for (HFONT& f : impl_->fonts) {
@@ -365,6 +373,7 @@ Status Window::Create(std::optional<WorkArea> area) {
   jobQueue_->SetBell(bell(kJobMessage));
   updateQueue_->SetBell(bell(kUpdateMessage));
   progress_->SetBell(bell(kProgressMessage));
+  front_->Set(bell(kFrontMessage));
   return OK();
 }
 
@@ -497,6 +506,25 @@ void Window::add(int id, std::string_view line) {
   if (h == nullptr) return;
   std::wstring s = u(line);
   SendMessageW(h, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s.c_str()));
+}
+
+void Window::splice(int id, int first, int count, std::span<const std::string_view> lines) {
+  HWND h = impl_->find(id);
+  if (h == nullptr) return;
+  const int n = static_cast<int>(SendMessageW(h, LB_GETCOUNT, 0, 0));
+  first = std::clamp(first, 0, std::max(n, 0));
+  count = std::clamp(count, 0, std::max(n, 0) - first);
+  SendMessageW(h, WM_SETREDRAW, FALSE, 0);
+  SendMessageW(h, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+  for (int k = 0; k < count; ++k) SendMessageW(h, LB_DELETESTRING, static_cast<WPARAM>(first), 0);
+  int at = first;
+  for (std::string_view line : lines) {
+    std::wstring s = u(line);
+    SendMessageW(h, LB_INSERTSTRING, static_cast<WPARAM>(at++),
+                 reinterpret_cast<LPARAM>(s.c_str()));
+  }
+  SendMessageW(h, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(h, nullptr, TRUE);
 }
 
 int Window::index(int id) const {

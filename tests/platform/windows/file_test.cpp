@@ -13,6 +13,13 @@
 namespace tolvo::platform {
 namespace {
 
+// ReadFile reads a whole (small) file through the one bounded read.
+Result<std::string> ReadFile(const std::filesystem::path& p) {
+  auto read = ReadBounded(p, size_t{1} << 30);
+  if (!read) return Fail(read.error());
+  return std::move(read->Bytes);
+}
+
 using testing::ScratchDir;
 
 void writeText(const std::filesystem::path& p, const std::string& text) {
