@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -178,6 +179,42 @@ class Desktop {
   bool issuesOnly = false;
   std::vector<int> rowIndex;
   std::vector<std::filesystem::path> savedFiles;
+
+  // --- Work the window's thread keeps instead of doing again ---
+  // Workbooks as read, by book id, the most recently used first (at most
+  // kKeptReadings): every version of a book builds from one reading.
+  static constexpr size_t kKeptReadings = 3;
+  std::vector<std::unique_ptr<const review::Workbook>> readings;
+  // The reading of a book's bytes, kept; null when they do not read (the
+  // build then gives the reason).
+  const review::Workbook* reading(const std::string& id, std::string_view bytes);
+  Result<review::View> build(const review::Book& b);
+  // The saved workbooks list's line of each file, and the book id when it
+  // was readable, valid while the file keeps its size and modification time.
+  struct SavedEntry {
+    uintmax_t size = 0;
+    std::filesystem::file_time_type modified;
+    std::string line;
+    std::string id;
+  };
+  std::map<std::filesystem::path, SavedEntry> savedEntries;
+  // Remember the list entry of a book just saved or loaded from its file.
+  void rememberSaved(const review::Book& b);
+  // The review list's line and lower-case search text of every line of the
+  // view, made when the view is shown (a line the change left as it was
+  // keeps its texts from the view before, held in replacedView meanwhile);
+  // the lines on screen, and what the list was last filtered with, so that a
+  // longer needle searches only the rows still listed and only the lines
+  // that differ are put into the list.
+  std::vector<std::string> rowLines;
+  std::vector<std::string> rowSearch;
+  review::View replacedView;
+  std::vector<std::string> listedLines;
+  std::string listedNeedle;
+  bool listedIssuesOnly = false;
+  bool listedValid = false;
+  bool listedFromView = false;
+  void prepareRows();
   ledger::Preview confirmed;
   std::vector<std::string> ledgerKeys;
   std::string mailServer;

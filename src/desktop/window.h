@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,11 +107,18 @@ class Window {
   void notify(std::string_view message);
   intptr_t signal(int id, unsigned message, intptr_t w, intptr_t l);
   void add(int id, std::string_view line);
+  // splice replaces the `count` lines of a list from position `first` with
+  // `lines`, in one step and without notifications; nothing is selected
+  // afterwards. Positions beyond the list are clamped to its end.
+  void splice(int id, int first, int count, std::span<const std::string_view> lines);
   int index(int id) const;
   void selectAt(int id, int i);
   int count(int id) const;
   void resetList(int id);
   bool has(int id) const;
+  // Whether the text, on one line and measured with the control's font, fits
+  // inside the control less its frame (true when there is no such control).
+  bool fits(int id, std::string_view text) const;
 
   // Dialogs. popup is true exactly when the answer is Yes.
   bool popup(std::string_view message, uint32_t flags);

@@ -18,11 +18,13 @@
 #include <commdlg.h>
 // clang-format on
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -500,6 +502,22 @@ void Window::set(int id, std::string_view text) {
   SetWindowTextW(h, s.c_str());
 }
 
+bool Window::fits(int id, std::string_view text) const {
+  HWND h = impl_->find(id);
+  if (h == nullptr) return true;
+  RECT client{};
+  GetClientRect(h, &client);
+  HDC dc = GetDC(h);
+  if (dc == nullptr) return true;
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(h, WM_GETFONT, 0, 0)));
+  std::wstring s = u(text);
+  SIZE extent{};
+  BOOL measured = GetTextExtentPoint32W(dc, s.c_str(), static_cast<int>(s.size()), &extent);
+  SelectObject(dc, old);
+  ReleaseDC(h, dc);
+  return !measured || extent.cx <= client.right - client.left;
+}
+
 std::string Window::read(int id) const {
   HWND h = impl_->find(id);
   if (h == nullptr) return "";
@@ -523,6 +541,25 @@ void Window::add(int id, std::string_view line) {
   if (h == nullptr) return;
   std::wstring s = u(line);
   SendMessageW(h, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s.c_str()));
+}
+
+void Window::splice(int id, int first, int count, std::span<const std::string_view> lines) {
+  HWND h = impl_->find(id);
+  if (h == nullptr) return;
+  const int n = static_cast<int>(SendMessageW(h, LB_GETCOUNT, 0, 0));
+  first = std::clamp(first, 0, std::max(n, 0));
+  count = std::clamp(count, 0, std::max(n, 0) - first);
+  SendMessageW(h, WM_SETREDRAW, FALSE, 0);
+  SendMessageW(h, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+  for (int k = 0; k < count; ++k) SendMessageW(h, LB_DELETESTRING, static_cast<WPARAM>(first), 0);
+  int at = first;
+  for (std::string_view line : lines) {
+    std::wstring s = u(line);
+    SendMessageW(h, LB_INSERTSTRING, static_cast<WPARAM>(at++),
+                 reinterpret_cast<LPARAM>(s.c_str()));
+  }
+  SendMessageW(h, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(h, nullptr, TRUE);
 }
 
 int Window::index(int id) const {
