@@ -33,8 +33,9 @@ std::string MailDate(std::string_view date) {
 }
 
 Desktop::Desktop(Options options)
-    : win(options.selfTest, Window::Handlers{[this](int id, int code) { action(id, code); },
-                                             [this] { jumpNextIssue(); }}),
+    : win(options.selfTest,
+          Window::Handlers{[this](int id, int code) { action(id, code); },
+                           [this] { jumpNextIssue(); }, [this] { return closeDuringJob(); }}),
       selfTest(options.selfTest),
       dataDir(std::move(options.dataDir)),
       updateStatus(update::InitialUpdateStatus()),
@@ -73,6 +74,7 @@ Status Desktop::start() {
   if (selfTest) return smoke();
   win.Show();
   win.Run();
+  endUpdateFetch();
   return OK();
 }
 

@@ -7,8 +7,10 @@
 #include "base/utf8.h"
 #include "desktop/constants.h"
 #include "desktop/desktop.h"
+#include "desktop/drawn_field.h"
 #include "desktop/text_format.h"
-#include "platform/plain_file.h"
+#include "platform/bounded_read.h"
+#include "platform/file.h"
 #include "platform/text_path.h"
 #include "review/mapping.h"
 #include "review/saved_book.h"
@@ -51,21 +53,6 @@ std::string baseName(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-// readLimited reads at most `limit` bytes of the file.
-Result<std::string> readLimited(const fs::path& path, size_t limit) {
-  Result<platform::InputFile> f = platform::InputFile::Open(path);
-  if (!f) return Fail(f.error());
-  std::string out;
-  char buf[65536];
-  while (out.size() < limit) {
-    size_t want = std::min(sizeof buf, limit - out.size());
-    Result<size_t> n = f->Read(buf, want);
-    if (!n) return Fail(n.error());
-    if (*n == 0) break;
-    out.append(buf, *n);
-  }
-  return out;
-}
 
 // countsLine: the counts with the first three cause groups and the F8 hint.
 // The line keeps its place and font; when the whole text does not fit it,
@@ -305,6 +292,8 @@ Status Desktop::intake(std::string_view bytes, std::string_view name, std::strin
   if (added->Found) {
     win.notify("  Same workbook recognized. Your earlier review and saved changes were restored.");
   }
+  // The new book is saved and shown; its flush failed, and the clerk is told.
+  if (added->Unflushed) return Fail(*added->Unflushed);
   return OK();
 }
 
@@ -312,9 +301,12 @@ Status Desktop::openLocal() {
   std::string path = win.pick();
   if (path.empty()) return OK();
   if (!EqualFoldASCII(extensionOf(path), ".xlsx")) return Fail("select an XLSX file");
-  Result<std::string> bytes = readLimited(platform::PathFromUTF8(path), kLocalReadLimit);
-  if (!bytes) return Fail(bytes.error());
-  return intake(*bytes, baseName(path), "", "", "", "");
+  // One byte past the workbook limit is read, so that Open refuses an
+  // over-size file; a file larger still gets the same refusal here.
+  Result<platform::BoundedRead> read = platform::ReadBounded(platform::PathFromUTF8(path), kLocalReadLimit);
+  if (!read) return Fail(read.error());
+  if (read->OverLimit) return Fail("XLSX exceeds 12 MiB");
+  return intake(read->Bytes, baseName(path), "", "", "", "");
 }
 
 Status Desktop::openSample() {
@@ -364,10 +356,11 @@ std::string rowLine(const review::Line& line) {
   } else if (cell.starts_with(prefix)) {
     cell = cell.substr(prefix.size());
   }
-  return Str(" ", PadRight(cell, 11), " ", PadRight(Short(line.Row.Account, 14), 15), " ",
-             PadRight(Short(line.Row.Meter, 13), 14), " ",
-             PadRight(Short(line.Row.Reading, 14), 15), " ",
-             line.Issue.empty() ? std::string("Eligible") : line.Issue);
+  return Str(" ", IsolatePadded(ShowInvisible(cell), 11), " ",
+             IsolatePadded(Short(ShowInvisible(line.Row.Account), 14), 15), " ",
+             IsolatePadded(Short(ShowInvisible(line.Row.Meter), 13), 14), " ",
+             IsolatePadded(Short(ShowInvisible(line.Row.Reading), 14), 15), " ",
+             Isolate(ShowInvisible(line.Issue.empty() ? std::string("Eligible") : line.Issue)));
 }
 
 }  // namespace
@@ -496,23 +489,28 @@ void Desktop::selectLine() {
     win.set(kRowDetails, "No matching row selected.");
     return;
   }
-  std::string note = line->Issue;
-  if (!line->Warnings.empty()) note = Short(join(line->Warnings, " / "), 90);
-  std::string extra = Str(Short(line->Row.Service, 15), "    ", Short(line->Row.Period, 15), "    ",
-                          Short(line->Row.Event, 15), "    ", note);
+  // Every field read from the workbook is drawn shown and isolated.
+  auto field = [](std::string_view raw, int n) { return Isolate(Short(ShowInvisible(raw), n)); };
+  auto quoted = [](std::string_view raw, int n) {
+    return Isolate(Quote(Short(ShowInvisible(raw), n)));
+  };
+  std::string note = Isolate(ShowInvisible(line->Issue));
+  if (!line->Warnings.empty()) note = field(join(line->Warnings, " / "), 90);
+  std::string extra = Str(field(line->Row.Service, 15), "    ", field(line->Row.Period, 15), "    ",
+                          field(line->Row.Event, 15), "    ", note);
   if (line->Issue == review::kIssueCheckColumns) {
     std::vector<std::string> shown;
     for (const review::ColumnCandidate& c : view.CandidateColumns(line->Group)) {
       std::string item = c.Letter;
-      if (!c.Examples.empty()) item += "=" + Short(c.Examples.front(), 10);
+      if (!c.Examples.empty()) item += "=" + field(c.Examples.front(), 10);
       shown.push_back(item);
     }
     extra = "Candidates: " + join(shown, "  ");
   }
-  win.set(kRowDetails,
-          Str(Short(line->Sheet, 25), "    /    ", line->Section, "    /    Row ", line->Index,
-              "    /    Original reading ", Quote(Short(line->Original, 16)), "    /    Reason ",
-              Quote(Short(line->RawReason, 16)), "\r\n", extra));
+  win.set(kRowDetails, Str(field(line->Sheet, 25), "    /    ",
+                           Isolate(ShowInvisible(line->Section)), "    /    Row ", line->Index,
+                           "    /    Original reading ", quoted(line->Original, 16),
+                           "    /    Reason ", quoted(line->RawReason, 16), "\r\n", extra));
   win.set(kReadingEdit, line->Row.Reading);
   win.set(kReasonEdit, line->Row.Reason);
   win.set(kColumnOrderEdit, line->Map);
@@ -537,7 +535,9 @@ Status Desktop::change(std::string_view action) {
                   reading(book->ID, book->Original));
   if (!applied) return Fail(applied.error());
   Status saved = applied->Book.Save(archive());
-  if (!saved) return saved;
+  // A save in place whose flush failed is kept like any save: the file on
+  // disk is the new book. The clerk is told at the end.
+  if (!saved && !platform::IsReplacedNotFlushed(saved.error())) return saved;
   rememberSaved(applied->Book);
   int position = win.index(kRowsList);
   book = std::move(applied->Book);
@@ -550,6 +550,7 @@ Status Desktop::change(std::string_view action) {
     win.selectAt(kRowsList, position);
     selectLine();
   }
+  if (!saved) return saved;
   win.notify("  Review saved. Reopen the preview to confirm the updated readings.");
   return OK();
 }
@@ -558,14 +559,16 @@ void Desktop::inspectRow() {
   const review::Line* line = selected();
   if (line == nullptr) return;
   std::string text =
-      Str(line->Sheet, "    \u2022    ", line->Section, "    \u2022    Row ", line->Index, "\n\n");
+      Str(Isolate(ShowInvisible(line->Sheet)), "    \u2022    ",
+          Isolate(ShowInvisible(line->Section)), "    \u2022    Row ", line->Index, "\n\n");
   size_t columns = std::max(line->Raw.size(), line->Headers.size());
   for (size_t i = 0; i < columns; ++i) {
     std::string header = i < line->Headers.size() ? line->Headers[i] : std::string();
     std::string value = i < line->Raw.size() ? line->Raw[i] : std::string();
     if (header.empty() && value.empty()) continue;
-    text += Str(review::Letter(static_cast<int>(i) + 1), "     ", Short(header, 42), "     ",
-                Short(value, 80), "\n");
+    text += Str(review::Letter(static_cast<int>(i) + 1), "     ",
+                Isolate(Short(ShowInvisible(header), 42)), "     ",
+                Isolate(Short(ShowInvisible(value), 80)), "\n");
   }
   display("Original cells", text);
 }

@@ -23,6 +23,7 @@
 #include "base/result.h"
 #include "desktop/completion_queue.h"
 #include "desktop/control_ids.h"
+#include "desktop/progress_slot.h"
 
 namespace tolvo::desktop {
 
@@ -48,6 +49,10 @@ class Window {
   struct Handlers {
     std::function<void(int id, int code)> action;
     std::function<void()> nextIssue;  // F8 on the review page
+    // Closing was asked for while a job runs. True when the desktop takes
+    // it over (it closes the window itself once the job allows); false
+    // refuses the close with the wait message.
+    std::function<bool()> closeDuringJob;
   };
 
   Window(bool selfTest, Handlers handlers);
@@ -111,8 +116,23 @@ class Window {
   std::string pick();
 
   // Jobs: dropped while one runs; otherwise busy, status text, tab-stop
-  // controls disabled, work started on a worker thread.
-  void job(std::string_view status, Work work);
+  // controls disabled, work started on a worker thread. The control
+  // `keepEnabled` (a stop button) stays enabled and its commands are still
+  // accepted while the job runs.
+  void job(std::string_view status, Work work, int keepEnabled = kNoId);
+  // The progress of the running job: the worker puts texts, the window
+  // shows the latest in the status line on its third application message.
+  // Progress never touches busy.
+  std::shared_ptr<ProgressSlot> progressHandle() { return progress_; }
+
+  // --- For the backends ---
+  // Whether a command of this control is accepted now: the page is built
+  // and no job runs, or the control is the one the job keeps enabled.
+  bool accepts(int id) const;
+  // A close was asked for: true when the window is to be destroyed now.
+  bool closeRequested();
+  // Show the waiting progress text, if any (the third application message).
+  void showProgress();
   // The queue of the scheduled update check; Put may be called from any
   // thread and rings the window's second application message.
   CompletionQueue& updateQueue() { return *updateQueue_; }
@@ -145,6 +165,8 @@ class Window {
   Handlers handlers_;
   double scale_ = 1.0;
   bool busy_ = false;
+  int jobKeep_ = kNoId;
+  std::shared_ptr<ProgressSlot> progress_ = std::make_shared<ProgressSlot>();
   std::shared_ptr<CompletionQueue> jobQueue_;
   std::shared_ptr<CompletionQueue> updateQueue_;
   std::unique_ptr<Impl> impl_;

@@ -177,6 +177,10 @@ class MainFrame : public QWidget {
       window_->impl().onUpdateMessage();
       return true;
     }
+    if (e->type() == static_cast<QEvent::Type>(kProgressMessage)) {
+      window_->showProgress();
+      return true;
+    }
     const bool handled = QWidget::event(e);
     // The window manager adds its frame after the window is shown; once the
     // frame is known the window is centred again by its outer size, once, so
@@ -238,6 +242,7 @@ Window::Window(bool selfTest, Handlers handlers)
 Window::~Window() {
   jobQueue_->SetBell({});
   updateQueue_->SetBell({});
+  progress_->SetBell({});
   delete impl_->frame;
   // Controls and frames destroyed while no loop ran are still waiting.
   if (qApp != nullptr) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -333,6 +338,7 @@ Status Window::Create(std::optional<WorkArea> area) {
   };
   jobQueue_->SetBell(bell(kJobMessage));
   updateQueue_->SetBell(bell(kUpdateMessage));
+  progress_->SetBell(bell(kProgressMessage));
   qApp->installEventFilter(new KeyFilter(this, impl_->frame));
   return OK();
 }
@@ -364,6 +370,7 @@ void Window::Destroy() {
   if (impl_->frame == nullptr) return;
   jobQueue_->SetBell({});
   updateQueue_->SetBell({});
+  progress_->SetBell({});
   pageReady = false;
   impl_->controls.clear();
   impl_->created.clear();
@@ -707,12 +714,14 @@ std::string Window::pick() {
   return chosen.isEmpty() ? std::string() : fromQ(chosen.front());
 }
 
-void Window::job(std::string_view status, Work work) {
+void Window::job(std::string_view status, Work work, int keepEnabled) {
   if (busy_) return;
   busy_ = true;
+  jobKeep_ = keepEnabled;
   notify(status);
+  QWidget* kept = impl_->find(keepEnabled);
   for (QWidget* w : impl_->created) {
-    if (styleOf(w) & kStyleTabStop) w->setEnabled(false);
+    if ((styleOf(w) & kStyleTabStop) && w != kept) w->setEnabled(false);
   }
   std::thread([queue = jobQueue_, work = std::move(work)]() mutable {
     Completion c;
@@ -730,6 +739,7 @@ void Window::Impl::onJobMessage() {
   std::optional<Completion> c = w.jobQueue_->TryTake();
   if (!c) return;
   w.busy_ = false;
+  w.jobKeep_ = kNoId;
   for (QWidget* control : created) control->setEnabled(true);
   (*c)();
 }
@@ -740,13 +750,8 @@ void Window::Impl::onUpdateMessage() {
 }
 
 void Window::Impl::onClose(bool& accept) {
-  if (w.busy_) {
-    w.notify(kWaitMessage);
-    accept = false;
-    return;
-  }
-  accept = true;
-  w.Destroy();
+  accept = w.closeRequested();
+  if (accept) w.Destroy();
 }
 
 bool Window::Impl::onKey(int key) {
@@ -758,7 +763,7 @@ bool Window::Impl::onKey(int key) {
 }
 
 void Window::Impl::onCommand(int id, int code) {
-  if (!w.pageReady || w.busy_ || frame == nullptr) return;
+  if (!w.accepts(id) || frame == nullptr) return;
   if (w.handlers_.action) w.handlers_.action(id, code);
 }
 

@@ -44,7 +44,8 @@ constexpr UINT kOpenFlags =
     OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;  // 0x180C
 static_assert(kOpenFlags == 0x180C);
 static_assert(sizeof(OPENFILENAMEW) == 152, "the file dialog record of 64-bit Windows");
-static_assert(kJobMessage == WM_APP + 1 && kUpdateMessage == WM_APP + 2);
+static_assert(kJobMessage == WM_APP + 1 && kUpdateMessage == WM_APP + 2 &&
+              kProgressMessage == WM_APP + 3);
 // The window layer's styles, box flags, notifications and requests are
 // handed to the system unchanged, so they must be the system's numbers.
 static_assert(kStyleTabStop == WS_TABSTOP && kStyleHorizontalScroll == WS_HSCROLL &&
@@ -182,6 +183,7 @@ struct Window::Impl {
   void forget() {
     w.jobQueue_->SetBell({});
     w.updateQueue_->SetBell({});
+    w.progress_->SetBell({});
     mainWindow = nullptr;
     w.pageReady = false;
     controls.clear();
@@ -203,14 +205,10 @@ struct Window::Impl {
         if (!tearingDown) PostQuitMessage(0);
         return 0;
       case WM_CLOSE:
-        if (w.busy_) {
-          w.notify(kWaitMessage);
-        } else {
-          DestroyWindow(hwnd);
-        }
+        if (w.closeRequested()) DestroyWindow(hwnd);
         return 0;
       case WM_COMMAND:
-        if (w.pageReady && !w.busy_ && lp != 0 && w.handlers_.action) {
+        if (w.accepts(LOWORD(wp)) && lp != 0 && w.handlers_.action) {
           w.handlers_.action(LOWORD(wp), HIWORD(wp));
         }
         return 0;
@@ -240,6 +238,7 @@ struct Window::Impl {
         std::optional<Completion> c = w.jobQueue_->TryTake();
         if (c) {
           w.busy_ = false;
+          w.jobKeep_ = kNoId;
           enableAll(true);
           (*c)();
         }
@@ -250,6 +249,9 @@ struct Window::Impl {
         if (c) (*c)();
         return 0;
       }
+      case kProgressMessage:
+        w.showProgress();
+        return 0;
       default:
         return DefWindowProcW(hwnd, message, wp, lp);
     }
@@ -296,6 +298,7 @@ Window::Window(bool selfTest, Handlers handlers)
 Window::~Window() {
   jobQueue_->SetBell({});
   updateQueue_->SetBell({});
+  progress_->SetBell({});
   impl_->tearingDown = true;
   if (impl_->mainWindow != nullptr) DestroyWindow(impl_->mainWindow);
   for (HFONT& f : impl_->fonts) {
@@ -363,6 +366,7 @@ Status Window::Create(std::optional<WorkArea> area) {
   };
   jobQueue_->SetBell(bell(kJobMessage));
   updateQueue_->SetBell(bell(kUpdateMessage));
+  progress_->SetBell(bell(kProgressMessage));
   return OK();
 }
 
@@ -561,11 +565,13 @@ std::string Window::pick() {
   return narrow(std::wstring_view(file.data()));
 }
 
-void Window::job(std::string_view status, Work work) {
+void Window::job(std::string_view status, Work work, int keepEnabled) {
   if (busy_) return;
   busy_ = true;
+  jobKeep_ = keepEnabled;
   notify(status);
   impl_->enableAll(false);
+  if (HWND kept = impl_->find(keepEnabled)) EnableWindow(kept, TRUE);
   std::thread([queue = jobQueue_, work = std::move(work)]() mutable {
     Completion c;
     try {

@@ -7,6 +7,7 @@
 
 #include "base/encoding.h"
 #include "base/strings.h"
+#include "base/unicode_case.h"
 #include "base/utf8.h"
 #include "xlsx/xlsx.h"
 
@@ -81,7 +82,7 @@ RowShape shapeOf(const std::vector<std::string>& cells) {
     // one; counting the others lets most data rows skip header detection.
     if (t.find_first_of("0123456789") == std::string_view::npos) ++s.mayName;
   }
-  if (s.filled == 1) s.lastUpper = ToUpperASCII(last);
+  if (s.filled == 1) s.lastUpper = ToUpperUnicode(last);
   return s;
 }
 

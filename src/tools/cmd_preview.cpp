@@ -13,7 +13,7 @@ constexpr std::string_view kUsage =
 
 int validate(std::span<const std::string> args) {
   if (args.size() != 1) return Usage(kUsage);
-  auto text = ReadFile(args[0]);
+  auto text = ReadFile(PathArg(args[0]), kPreviewFileLimit, kPreviewTooLarge);
   if (!text) return FailWith(text.error());
   auto preview = ledger::ParsePreview(*text);
   if (!preview) return FailWith(preview.error());
@@ -37,6 +37,8 @@ int eventKey(std::span<const std::string> args) {
 }
 
 }  // namespace
+
+std::string_view PreviewForms() { return kUsage; }
 
 int CmdPreview(std::span<const std::string> args) {
   if (args.empty()) return Usage(kUsage);

@@ -43,9 +43,7 @@ const bool kIsChild = [] {
   const char* dir = std::getenv(kStoreVar);
   const char* previewFile = std::getenv(kPreviewVar);
   if (dir == nullptr || previewFile == nullptr) return false;
-  auto text = platform::ReadFile(previewFile);
-  if (!text) std::_Exit(3);
-  auto p = ParsePreview(*text);
+  auto p = ParsePreview(slurp(previewFile));
   if (!p) std::_Exit(3);
   RunResult r;
   Status st = NewStore(dir).RunReviewed(0, *p, &r);

@@ -180,6 +180,31 @@ TEST(Build, WarningsWithholdLinesAndBlockSectionRows) {
   EXPECT_EQ(v.Preview.Counts.Ready, 0);
 }
 
+TEST(Build, OutsideTextIsCaseMappedInEveryScript) {
+  Book book = bookOf({
+      {"Z\u00e4hler",
+       {
+           {"\u0131nter\u0131m"},  // dotless i: upper-cases to INTERIM
+           {"Acct", "Service", "METER \u0130D", "Period", "Event", "NR", "Reason"},
+           DataRow("00000001", "5000"),
+           {"\u017fubtotal"},  // long s: a totals row
+       }},
+  });
+  View v = viewOf(book);
+  ASSERT_EQ(v.Lines.size(), 2u);
+  EXPECT_EQ(v.Lines[0].Section, "INTERIM");
+  EXPECT_EQ(v.Lines[0].Map, "A B C D E F G");
+  EXPECT_EQ(v.Lines[0].Issue, "");
+  EXPECT_EQ(v.Lines[1].Issue, "Totals row");
+
+  // Sheet names differing only in the case of a non-ASCII letter collide.
+  auto twice = Open(
+      MakeWorkbook({{"Z\u00e4hler", {DataRow("1", "1")}}, {"Z\u00c4HLER", {DataRow("2", "2")}}}),
+      "x.xlsx", "TEST", Link{});
+  ASSERT_FALSE(twice.has_value());
+  EXPECT_EQ(twice.error().message(), "xlsx: duplicate sheet name \"Z\u00c4HLER\"");
+}
+
 // A header of 512 long cells over thousands of lines must not be copied into
 // every line: a workbook of a few hundred kilobytes would otherwise need
 // gigabytes. The lines share one copy and still read as the header row.

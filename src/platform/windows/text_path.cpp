@@ -1,7 +1,9 @@
 #include "platform/text_path.h"
 
-#include <shellapi.h>
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>  // after windows.h, which it needs
+// clang-format on
 
 #include <vector>
 

@@ -24,6 +24,9 @@
 #include <string>
 
 #include "base/encoding.h"
+#include "platform/file.h"
+#include "platform/text_path.h"
+#include "samples/samples.h"
 
 namespace tolvo::desktop {
 namespace {
@@ -125,6 +128,37 @@ TEST_F(Win32DesktopTest, EditWithANoteIsSavedAndShownAgain) {
   ASSERT_TRUE(d->book.has_value());
   EXPECT_EQ(d->book->Version, 2);
   EXPECT_EQ(d->view.Lines.at(0).Row.Reading, "268");
+}
+
+// A clerk's workbook in a folder named outside the ANSI code page and deeper
+// than MAX_PATH, as the file dialog would return it (UTF-8 text): the page
+// opens it, names the book after the file, and records the clerk by name.
+TEST_F(Win32DesktopTest, OpensAWorkbookFromADeepNonASCIIFolder) {
+  ::SetEnvironmentVariableW(L"USERNAME", L"J\u00fcrgen \u0141\u00f3d\u017a");
+  fs::path folder = tmp / platform::PathFromUTF8("Z\xc3\xa4hler") /
+                    platform::PathFromUTF8("\xc5\x81\xc3\xb3\x64\xc5\xba");
+  while (folder.native().size() <= MAX_PATH + 20) {
+    folder /= platform::PathFromUTF8(std::string(40, 'k') + "\xe6\xa4\x9c\xe9\x87\x9d");
+  }
+  ASSERT_TRUE(platform::MakeOwnerDirs(folder));
+  fs::path file = folder / platform::PathFromUTF8("Z\xc3\xa4hler-\xe6\xa4\x9c\xe9\x87\x9d.xlsx");
+  {
+    auto out = platform::NewFile::CreateExclusive(file);
+    ASSERT_TRUE(out) << out.error().message();
+    ASSERT_TRUE(out->WriteAll(samples::Read("01-clean.xlsx").value()));
+    ASSERT_TRUE(out->Close());
+  }
+  d->win.pickAnswer = [&] { return platform::PathToUTF8(file); };
+  click(10);  // Open file
+  ASSERT_TRUE(boxes.empty()) << boxes.front();
+  ASSERT_TRUE(d->book.has_value());
+  EXPECT_EQ(d->book->Name, "Z\xc3\xa4hler-\xe6\xa4\x9c\xe9\x87\x9d.xlsx");
+  EXPECT_EQ(d->operatorName(), "J\xc3\xbcrgen \xc5\x81\xc3\xb3\x64\xc5\xba");
+  _putenv_s("USERNAME", "clerk.one");
+  (void)platform::RemoveFile(file);
+  for (fs::path p = folder; p != tmp; p = p.parent_path()) {
+    ::RemoveDirectoryW(platform::Win32Path(p).c_str());
+  }
 }
 
 // The window as the screen shows it, saved as a 24-bit BMP file.
