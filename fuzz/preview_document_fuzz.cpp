@@ -1,8 +1,9 @@
 // libFuzzer target: the preview document, as the ledger receives it from
 // review or from a file the support tool is given. Besides never crashing,
 // a preview that decodes must survive its own encoding: the ledger pins runs
-// by the digest of the re-encoded preview, so a second pass that changed the
-// bytes would give one preview two fingerprints.
+// by the digest of the re-encoded preview and keeps its rows, so an encoding
+// that lost or moved a value, or a second pass that changed the bytes, would
+// change what is posted or give one preview two fingerprints.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string once = tolvo::json::Encode(ToJSON(*preview));
   auto again = ParsePreview(once);
   FUZZ_REQUIRE(again.has_value());
+  FUZZ_REQUIRE(*again == *preview);
   FUZZ_REQUIRE(tolvo::json::Encode(ToJSON(*again)) == once);
   // Validation looks only at the values, so both copies must agree on it.
   FUZZ_REQUIRE(ValidatePreview(*again).has_value() == ValidatePreview(*preview).has_value());

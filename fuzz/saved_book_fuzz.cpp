@@ -2,7 +2,8 @@
 // a protected record whose bytes anyone with the user's key could have
 // changed. A book that decodes must carry the id of its own bytes and a
 // version of its change count + 1, and must encode and decode to the same
-// book: a review saved once has to open again unchanged.
+// book: a review saved once has to open again unchanged. (Decoded texts are
+// always valid UTF-8, so the encoder has nothing to replace.)
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string once = EncodeBook(*book);
   auto again = DecodeBook(once);
   FUZZ_REQUIRE(again.has_value());
+  FUZZ_REQUIRE(*again == *book);
   FUZZ_REQUIRE(EncodeBook(*again) == once);
   return 0;
 }

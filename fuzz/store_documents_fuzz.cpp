@@ -2,7 +2,8 @@
 // "receipts.json". The input is the state text, a NUL byte, then the receipt
 // store text (without a NUL both take the whole input).
 //
-// A document that decodes must load back to itself once written: the state
+// A document that decodes must load back to itself once written, value for
+// value and byte for byte: the state
 // is verified against the digest of its re-encoded form on every operation,
 // so a save whose text decoded to something else would corrupt the store it
 // was meant to protect. The state also goes through verification twice, as
@@ -76,6 +77,7 @@ void state(std::string_view in) {
   FUZZ_REQUIRE(reread.has_value());
   auto again = StateFromJSON(*reread);
   FUZZ_REQUIRE(again.has_value());
+  FUZZ_REQUIRE(*again == fitted);
   FUZZ_REQUIRE(stateText(*again) == once);
   FUZZ_REQUIRE(stateDigest(*again) == fitted.Digest);
   (void)store.verifyState(fitted);
@@ -91,6 +93,7 @@ void receipts(std::string_view in) {
   FUZZ_REQUIRE(reread.has_value());
   auto again = ReceiptsFromJSON(*reread);
   FUZZ_REQUIRE(again.has_value());
+  FUZZ_REQUIRE(again->Store == decoded->Store);
   FUZZ_REQUIRE(receiptsText(again->Store) == once);
 }
 

@@ -110,8 +110,8 @@ def main():
 
     # The most merged ranges over every row, none holding data: the scan that
     # once cost ranges x rows.
-    merges = "".join(f'<mergeCell ref="A1:{col(i % 26)}{ROWS}"/>' for i in range(1, MERGES + 1))
-    rows = [f'<row r="{r}"><c r="AA{r}"><v>{r}</v></c></row>' for r in range(1, ROWS + 1)]
+    merges = "".join(f'<mergeCell ref="A1:{col(1 + i % 6)}{ROWS}"/>' for i in range(MERGES))
+    rows = [f'<row r="{r}"><c r="H{r}"><v>{r}</v></c></row>' for r in range(1, ROWS + 1)]
     p = os.path.join(folder, "merges-empty.xlsx")
     add("merges-empty", "xlsx", p, workbook(p, [worksheet(rows, f"<mergeCells>{merges}</mergeCells>")]))
 

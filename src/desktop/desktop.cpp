@@ -7,6 +7,7 @@
 #include "base/timestamp.h"
 #include "platform/local_time.h"
 #include "platform/user.h"
+#include "review/confirm.h"
 #include "update/settings.h"
 
 namespace tolvo::desktop {
@@ -48,7 +49,7 @@ Desktop::~Desktop() = default;
 
 ledger::Store Desktop::store() const { return ledger::NewStore(dataDir / "simulation" / lane); }
 
-std::filesystem::path Desktop::archive() const { return dataDir / "workbooks"; }
+std::filesystem::path Desktop::archive() const { return dataDir / review::kSavedBooksFolder; }
 
 std::string Desktop::operatorName() { return platform::UserName(); }
 

@@ -10,22 +10,16 @@
 #include "desktop/drawn_field.h"
 #include "desktop/text_format.h"
 #include "ledger/event_key.h"
+#include "review/confirm.h"
 #include "review/saved_book.h"
 
 namespace tolvo::desktop {
 
 Status Desktop::preview() {
   if (!book) return Fail("open a workbook first");
-  const ledger::PreviewCounts& counts = view.Preview.Counts;
-  bool allExcluded = counts.Total >= 1 && counts.Total == counts.Excluded;
-  if (view.Preview.Rows.empty() && !allExcluded) {
-    return Fail("no eligible rows. Check mappings, corrections or exclusions");
-  }
-  ledger::Preview copy = view.Preview;
-  copy.Operator = operatorName();
-  Status valid = ledger::ValidatePreview(copy);
-  if (!valid) return valid;
-  confirmed = std::move(copy);
+  Result<ledger::Preview> copy = review::Confirm(view, operatorName());
+  if (!copy) return Fail(copy.error());
+  confirmed = std::move(*copy);
 
   win.clearPage();
   win.page = kPreviewPage;

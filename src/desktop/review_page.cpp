@@ -53,7 +53,6 @@ std::string baseName(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-
 // countsLine: the counts with the first three cause groups and the F8 hint.
 // The line keeps its place and font; when the whole text does not fit it,
 // what gives way is the summary, so that the hint always shows: the last
@@ -73,6 +72,23 @@ std::string countsLine(const Window& win, const std::string& counts,
     groups.back().Cause = Short(cause, n);
   }
   return line();
+}
+
+// newestFirst orders the positions of the files by their modification time,
+// the newest first; files written at the same time keep their name order.
+// A file whose time cannot be read comes last.
+std::vector<int> newestFirst(const std::vector<fs::path>& files) {
+  std::vector<std::pair<fs::file_time_type, int>> byTime;
+  for (size_t i = 0; i < files.size(); ++i) {
+    std::error_code ec;
+    fs::file_time_type t = fs::last_write_time(files[i], ec);
+    byTime.emplace_back(ec ? fs::file_time_type::min() : t, static_cast<int>(i));
+  }
+  std::stable_sort(byTime.begin(), byTime.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<int> out;
+  for (const auto& [t, i] : byTime) out.push_back(i);
+  return out;
 }
 
 // The saved workbooks list's line of a readable book.
@@ -169,11 +185,17 @@ void Desktop::reviewPage() {
 
   showFiles();
   if (!book && !savedFiles.empty()) {
-    if (loadFile(static_cast<int>(savedFiles.size()) - 1)) {
-      win.selectAt(kSavedList, static_cast<int>(savedFiles.size()) - 1);
-    } else {
-      win.notify("  Saved workbook unavailable. Open another file.");
+    // Every change saves its book, so the file written last is the review
+    // the clerk was working on; an unreadable one gives way to the next.
+    bool opened = false;
+    for (int i : newestFirst(savedFiles)) {
+      if (loadFile(i)) {
+        win.selectAt(kSavedList, i);
+        opened = true;
+        break;
+      }
     }
+    if (!opened) win.notify("  Saved workbook unavailable. Open another file.");
   }
   refreshReview();
 }
@@ -303,7 +325,8 @@ Status Desktop::openLocal() {
   if (!EqualFoldASCII(extensionOf(path), ".xlsx")) return Fail("select an XLSX file");
   // One byte past the workbook limit is read, so that Open refuses an
   // over-size file; a file larger still gets the same refusal here.
-  Result<platform::BoundedRead> read = platform::ReadBounded(platform::PathFromUTF8(path), kLocalReadLimit);
+  Result<platform::BoundedRead> read =
+      platform::ReadBounded(platform::PathFromUTF8(path), kLocalReadLimit);
   if (!read) return Fail(read.error());
   if (read->OverLimit) return Fail("XLSX exceeds 12 MiB");
   return intake(read->Bytes, baseName(path), "", "", "", "");

@@ -21,6 +21,7 @@
 
 #include "base/error.h"
 #include "base/result.h"
+#include "desktop/bell.h"
 #include "desktop/completion_queue.h"
 #include "desktop/control_ids.h"
 #include "desktop/progress_slot.h"
@@ -124,6 +125,9 @@ class Window {
   // shows the latest in the status line on its third application message.
   // Progress never touches busy.
   std::shared_ptr<ProgressSlot> progressHandle() { return progress_; }
+  // Ringing it (from any thread) brings the window to the front: how a
+  // second start's request reaches the running copy.
+  std::shared_ptr<Bell> frontBell() { return front_; }
 
   // --- For the backends ---
   // Whether a command of this control is accepted now: the page is built
@@ -167,6 +171,7 @@ class Window {
   bool busy_ = false;
   int jobKeep_ = kNoId;
   std::shared_ptr<ProgressSlot> progress_ = std::make_shared<ProgressSlot>();
+  std::shared_ptr<Bell> front_ = std::make_shared<Bell>();
   std::shared_ptr<CompletionQueue> jobQueue_;
   std::shared_ptr<CompletionQueue> updateQueue_;
   std::unique_ptr<Impl> impl_;

@@ -181,6 +181,12 @@ class MainFrame : public QWidget {
       window_->showProgress();
       return true;
     }
+    if (e->type() == static_cast<QEvent::Type>(kFrontMessage)) {
+      if (isMinimized()) showNormal();
+      raise();
+      activateWindow();
+      return true;
+    }
     const bool handled = QWidget::event(e);
     // The window manager adds its frame after the window is shown; once the
     // frame is known the window is centred again by its outer size, once, so
@@ -243,6 +249,7 @@ Window::~Window() {
   jobQueue_->SetBell({});
   updateQueue_->SetBell({});
   progress_->SetBell({});
+  front_->Set({});
   delete impl_->frame;
   // Controls and frames destroyed while no loop ran are still waiting.
   if (qApp != nullptr) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -339,6 +346,7 @@ Status Window::Create(std::optional<WorkArea> area) {
   jobQueue_->SetBell(bell(kJobMessage));
   updateQueue_->SetBell(bell(kUpdateMessage));
   progress_->SetBell(bell(kProgressMessage));
+  front_->Set(bell(kFrontMessage));
   qApp->installEventFilter(new KeyFilter(this, impl_->frame));
   return OK();
 }
@@ -371,6 +379,7 @@ void Window::Destroy() {
   jobQueue_->SetBell({});
   updateQueue_->SetBell({});
   progress_->SetBell({});
+  front_->Set({});
   pageReady = false;
   impl_->controls.clear();
   impl_->created.clear();

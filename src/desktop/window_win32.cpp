@@ -184,6 +184,7 @@ struct Window::Impl {
     w.jobQueue_->SetBell({});
     w.updateQueue_->SetBell({});
     w.progress_->SetBell({});
+    w.front_->Set({});
     mainWindow = nullptr;
     w.pageReady = false;
     controls.clear();
@@ -252,6 +253,10 @@ struct Window::Impl {
       case kProgressMessage:
         w.showProgress();
         return 0;
+      case kFrontMessage:
+        if (IsIconic(hwnd)) ShowWindow(hwnd, SW_RESTORE);
+        SetForegroundWindow(hwnd);
+        return 0;
       default:
         return DefWindowProcW(hwnd, message, wp, lp);
     }
@@ -299,6 +304,7 @@ Window::~Window() {
   jobQueue_->SetBell({});
   updateQueue_->SetBell({});
   progress_->SetBell({});
+  front_->Set({});
   impl_->tearingDown = true;
   if (impl_->mainWindow != nullptr) DestroyWindow(impl_->mainWindow);
   for (HFONT& f : impl_->fonts) {
@@ -367,6 +373,7 @@ Status Window::Create(std::optional<WorkArea> area) {
   jobQueue_->SetBell(bell(kJobMessage));
   updateQueue_->SetBell(bell(kUpdateMessage));
   progress_->SetBell(bell(kProgressMessage));
+  front_->Set(bell(kFrontMessage));
   return OK();
 }
 

@@ -93,7 +93,9 @@ std::string ID(std::string_view bytes) { return Sha256Hex(bytes); }
 Result<Book> Open(std::string_view bytes, std::string_view name, std::string_view lane,
                   const Link& origin, const Workbook* read) {
   if (lane != kLaneTest && lane != kLaneFinal) return Fail("choose a review lane");
-  if (bytes.size() > static_cast<size_t>(kMaxWorkbookBytes)) return Fail("XLSX exceeds 12 MiB");
+  if (bytes.size() > static_cast<size_t>(kMaxWorkbookBytes)) {
+    return Fail(std::string(kTooLargeMessage));
+  }
   Book book;
   book.ID = ID(bytes);
   size_t cut = name.find_last_of("/\\");

@@ -27,6 +27,8 @@ inline constexpr std::string_view kLaneFinal = "FINAL";
 // Upper bounds of one book.
 inline constexpr int64_t kMaxWorkbookBytes = 12582912;
 inline constexpr size_t kMaxLines = 20000;
+// What a workbook over kMaxWorkbookBytes is.
+inline constexpr std::string_view kTooLargeMessage = "XLSX exceeds 12 MiB";
 
 // The review actions (Change::Action).
 inline constexpr std::string_view kActionEdit = "edit";

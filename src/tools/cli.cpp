@@ -73,9 +73,8 @@ int Usage(std::string_view text) {
 
 std::filesystem::path PathArg(std::string_view arg) { return platform::PathFromUTF8(arg); }
 
-Result<std::string> ReadFile(const std::filesystem::path& path, size_t limit,
-                             std::string_view overLimit) {
-  auto read = platform::ReadBounded(path, limit);
+Result<std::string> ReadFile(std::string_view path, size_t limit, std::string_view overLimit) {
+  auto read = platform::ReadBounded(PathArg(path), limit);
   if (!read) return Fail(read.error());
   if (read->OverLimit) return Fail(std::string(overLimit));
   return std::move(read->Bytes);

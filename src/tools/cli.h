@@ -51,10 +51,10 @@ std::filesystem::path PathArg(std::string_view arg);
 inline constexpr size_t kPreviewFileLimit = size_t{64} << 20;
 inline constexpr std::string_view kPreviewTooLarge = "preview exceeds size limit";
 
-// ReadFile reads a whole file of at most `limit` bytes; a missing file is a
-// does-not-exist error, a larger file fails with `overLimit`.
-Result<std::string> ReadFile(const std::filesystem::path& path, size_t limit,
-                             std::string_view overLimit);
+// ReadFile reads the whole file an argument names, of at most `limit` bytes;
+// a missing file is a does-not-exist error, a larger file fails with
+// `overLimit`.
+Result<std::string> ReadFile(std::string_view path, size_t limit, std::string_view overLimit);
 
 // Flags splits arguments into "--name value" options (only the names listed
 // in `withValue`) and positional arguments. An unknown option or one without

@@ -27,7 +27,7 @@ constexpr std::string_view kUsage =
     "       tolvoctl ledger resolve DIR EVENT-KEY --decision D --note TEXT";
 
 Result<ledger::Preview> readPreview(const std::string& path) {
-  auto text = ReadFile(PathArg(path), kPreviewFileLimit, kPreviewTooLarge);
+  auto text = ReadFile(path, kPreviewFileLimit, kPreviewTooLarge);
   if (!text) return Fail(text.error());
   return ledger::ParsePreview(*text);
 }

@@ -28,7 +28,7 @@ int classify(std::span<const std::string> args) {
   if (!lane || flags->positional.size() != 1) return Usage(kUsage);
   // A larger snapshot is one the reader would refuse anyway.
   auto text =
-      ReadFile(PathArg(flags->positional[0]), terminal::kSnapshotLimit, "unreadable PCOMM screen snapshot");
+      ReadFile(flags->positional[0], terminal::kSnapshotLimit, "unreadable PCOMM screen snapshot");
   if (!text) return FailWith(text.error());
   auto snap = terminal::DecodeSnapshot(*text);
   if (!snap) return FailWith(snap.error());

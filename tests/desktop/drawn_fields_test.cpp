@@ -74,7 +74,7 @@ TEST(DrawnField, ShowsEveryFormatCharacterAndIsolatesAllButPlainText) {
       {"\u0639\u062F\u0627\u062F", "\u0639\u062F\u0627\u062F",
        "\u2066\u0639\u062F\u0627\u062F\u2069"},
       {"\u202E\u05D0", "<U+202E>\u05D0", "\u2066<U+202E>\u05D0\u2069"},
-      {"a\xFFb", "a\xFFb", "\u2066a\xFFb\u2069"},  // an invalid byte stays as it is
+      {"a\xFF" "b", "a\xFF" "b", "\u2066a\xFF" "b\u2069"},  // an invalid byte stays as it is
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ShowInvisible(c.raw), c.shown) << c.raw;

@@ -21,7 +21,9 @@
 #include "ledger/store.h"
 #include "review/saved_book.h"
 #include "safeio/safeio.h"
+#include "terminal/snapshot.h"
 #include "testing/scratch_dir.h"
+#include "update/manifest.h"
 
 namespace tolvo {
 namespace {
@@ -163,6 +165,27 @@ TEST(FormatsExamples, ProtectedRecordLayout) {
   auto written = safeio::Protect(plain);
   ASSERT_TRUE(written.has_value()) << written.error().message();
   EXPECT_EQ(*written, sealAsDocumented(key, written->substr(10, 12), plain));
+}
+
+// The two documents the program only reads: the payload an update's
+// signature covers, and a capture child's snapshot line.
+TEST(FormatsExamples, SigningPayloadAndSnapshot) {
+  update::Manifest m;
+  m.Build = 50002;
+  m.OS = "windows";
+  m.Arch = "amd64";
+  m.Size = 1048576;
+  m.SHA256 = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+  EXPECT_EQ(update::SigningPayload(m), example("signing-payload"));
+
+  auto snap = terminal::DecodeSnapshot(example("snapshot"));
+  ASSERT_TRUE(snap.has_value()) << snap.error().message();
+  EXPECT_EQ(snap->Rows, (std::vector<std::string>{" RK417P   METER READING ENTRY   TEST", ""}));
+  EXPECT_EQ(snap->CursorRow, 20);
+  EXPECT_EQ(snap->CursorCol, 7);
+  EXPECT_FALSE(snap->InputInhibited);
+  EXPECT_EQ(snap->InhibitReason, 0);
+  EXPECT_FALSE(snap->WindowBlocked);
 }
 
 }  // namespace

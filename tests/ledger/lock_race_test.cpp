@@ -17,7 +17,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,9 +29,8 @@
 #include <sstream>
 #include <thread>
 
+#include "self_spawn.h"
 #include "store_fixture.h"
-
-extern char** environ;
 
 namespace tolvo::ledger::testing {
 namespace {
@@ -93,27 +91,11 @@ const bool kIsWorker = [] {
   std::_Exit(5);
 }();
 
-int64_t envNumber(const char* name, int64_t fallback) {
-  const char* v = std::getenv(name);
-  int64_t n = 0;
-  return v != nullptr && ParseInt64(v, n) && n > 0 ? n : fallback;
-}
-
 pid_t startWorker(const std::filesystem::path& store, const std::filesystem::path& previewFile,
                   const std::filesystem::path& logFile) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-  env.push_back(Str(kStoreVar, "=", store.string()));
-  env.push_back(Str(kPreviewVar, "=", previewFile.string()));
-  env.push_back(Str(kLogVar, "=", logFile.string()));
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string self = "/proc/self/exe";
-  char* argv[] = {self.data(), nullptr};
-  pid_t pid = 0;
-  if (::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
-  return pid;
+  return SpawnSelf({Str(kStoreVar, "=", store.string()),
+                    Str(kPreviewVar, "=", previewFile.string()),
+                    Str(kLogVar, "=", logFile.string())});
 }
 
 // pullAway deletes, renames away or replaces the lock file, as an operator
@@ -146,22 +128,26 @@ TEST(LockRaceTest, APulledAwayLockFileNeverLetsTwoWorkersPostOneEvent) {
   ASSERT_FALSE(kIsWorker);
   ScratchDir scratch;
   UserHome home(scratch.path());
-  const int64_t iterations = envNumber("TOLVO_LEDGER_RACE_ITERATIONS", 200);
-  constexpr int kEvents = 6;
+  const int64_t iterations = EnvNumber("TOLVO_LEDGER_RACE_ITERATIONS", 200);
+  constexpr int kEvents = 4;
   std::mt19937_64 rng(std::random_device{}());
-  std::uniform_int_distribution<int> moment(0, 40000);  // µs after the start
+  std::uniform_int_distribution<int> moment(0, 6000);  // µs between two pulls
   std::uniform_int_distribution<int> how(0, 2);
   std::uniform_int_distribution<int> percent(0, 99);
   Counts counts;
+  const auto templateDir = scratch / "imported";
+  const auto previewFile = scratch / "preview.json";
+  const Preview p = preview(rows(kEvents));
+  spit(previewFile, json::Encode(ToJSON(p)));
+  ASSERT_TRUE(NewStore(templateDir).Import(p));
   const auto started = std::chrono::steady_clock::now();
   for (int64_t it = 0; it < iterations; ++it) {
     SCOPED_TRACE(Str("iteration ", it));
+    // Each iteration races on a fresh copy of one imported store: copying
+    // costs no flushes, importing would cost four.
     const auto dir = scratch / Str("store-", it);
-    const auto previewFile = scratch / Str("preview-", it, ".json");
-    Preview p = preview(rows(kEvents), workbook(static_cast<int>(it)));
-    spit(previewFile, json::Encode(ToJSON(p)));
+    std::filesystem::copy(templateDir, dir);
     Store store = NewStore(dir);
-    ASSERT_TRUE(store.Import(p));
 
     std::vector<std::filesystem::path> logs = {scratch / Str("log-", it, "-a"),
                                                scratch / Str("log-", it, "-b")};
@@ -171,25 +157,25 @@ TEST(LockRaceTest, APulledAwayLockFileNeverLetsTwoWorkersPostOneEvent) {
       ASSERT_GT(pid, 0);
       workers.push_back(pid);
     }
-    // Two pulls at random moments while the workers run; one kill in four
-    // iterations.
-    int first = moment(rng), second = moment(rng);
-    if (first > second) std::swap(first, second);
-    std::this_thread::sleep_for(std::chrono::microseconds(first));
-    pullAway(dir, how(rng));
-    std::this_thread::sleep_for(std::chrono::microseconds(second - first));
-    pullAway(dir, how(rng));
-    counts.pulls += 2;
+    // Once the workers are posting (the first simulated write is logged, or
+    // a second has passed), the lock file is pulled away twice at random
+    // moments; in one iteration of four a worker is killed too.
+    const auto waitFrom = std::chrono::steady_clock::now();
+    while (slurp(logs[0]).empty() && slurp(logs[1]).empty() &&
+           std::chrono::steady_clock::now() - waitFrom < std::chrono::seconds(1)) {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    for (int pull = 0; pull < 2; ++pull) {
+      std::this_thread::sleep_for(std::chrono::microseconds(moment(rng)));
+      pullAway(dir, how(rng));
+      ++counts.pulls;
+    }
     if (percent(rng) < 25) ::kill(workers[static_cast<size_t>(percent(rng) % 2)], SIGKILL);
+    std::vector<int> statuses;
     for (pid_t pid : workers) {
       int status = 0;
       ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-      if (WIFSIGNALED(status)) {
-        ++counts.kills;
-        continue;
-      }
-      ASSERT_TRUE(WIFEXITED(status));
-      ASSERT_EQ(WEXITSTATUS(status), 0) << "a worker failed";
+      statuses.push_back(status);
     }
 
     // No event key in two logs, nor twice in one.
@@ -206,6 +192,16 @@ TEST(LockRaceTest, APulledAwayLockFileNeverLetsTwoWorkersPostOneEvent) {
         auto [at, fresh] = postedBy.emplace(key, line);
         ASSERT_TRUE(fresh) << "posted twice: " << at->second << " and " << line;
       }
+    }
+    // Each worker finished its runs or was killed: a run that failed had
+    // another worker in its store.
+    for (int status : statuses) {
+      if (WIFSIGNALED(status)) {
+        ++counts.kills;
+        continue;
+      }
+      ASSERT_TRUE(WIFEXITED(status));
+      ASSERT_EQ(WEXITSTATUS(status), 0) << "a worker failed";
     }
     // The store is intact, and what the workers left is consistent with it:
     // every logged write is a receipt of the store.

@@ -104,6 +104,9 @@ TEST(AcquireLock, HeldAcrossProcessesUntilTheHolderIsKilled) {
 }
 #endif
 
+// The POSIX answer to a lock file pulled away; on Windows the held file can
+// be neither deleted nor renamed, which the Windows suites show.
+#if !defined(_WIN32)
 // What an operator can do to a lock file: delete it, rename it away, or put
 // another file in its place.
 enum class Action { Delete, RenameAway, Replace };
@@ -251,6 +254,7 @@ TEST(AcquireLock, EverySaveChecksTheLockFirst) {
     EXPECT_TRUE(snap->Receipts.ByIntent.empty());
   }
 }
+#endif  // !defined(_WIN32)
 
 TEST(LockDesktop, LocksWindowFolderBesideStores) {
   ScratchDir dir;
@@ -265,10 +269,12 @@ TEST(LockDesktop, LocksWindowFolderBesideStores) {
 
   auto store = acquireLock(data / "simulation" / "TEST");
   EXPECT_TRUE(store) << store.error().message();
+#if !defined(_WIN32)
   // The desktop lock file deleted under a running desktop lets no second
   // desktop start.
   std::filesystem::remove(data / "window" / "ledger.lock");
   EXPECT_FALSE(LockDesktop(data));
+#endif
 
   ASSERT_TRUE((*release)());
   EXPECT_TRUE((*release)());

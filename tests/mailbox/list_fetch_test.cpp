@@ -116,7 +116,7 @@ TEST_F(ListFetchTest, EmptyFolderAndBadInputs) {
   const int searches = srv_.Count(Kind::Search);
   auto login = List(Context::Background(), *client_, srv_.BaseURL(), kUser, "wrong", "Inbox");
   ASSERT_FALSE(login.has_value());
-  EXPECT_EQ(login.error().message(), "SOAP request returned HTTP 500");
+  EXPECT_EQ(login.error().message(), "user name or password refused by the server");
   EXPECT_THAT(login.error().message(), Not(HasSubstr("wrong")));
   EXPECT_EQ(srv_.Count(Kind::Search), searches);
 }

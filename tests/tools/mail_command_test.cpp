@@ -1,11 +1,7 @@
 // tolvoctl mail fetch against the scripted mailbox: the file appears whole or
 // not at all, whatever an earlier fetch left behind.
 #if !defined(_WIN32)
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -29,28 +25,9 @@ constexpr const char* kPassword = "secret pw";
 // runWithPassword runs tolvoctl with the password on standard input, as a
 // script would pipe it in.
 testing::Run runWithPassword(const ScratchDir& dir, std::vector<std::string> args) {
-  std::ofstream(dir / "stdin", std::ios::binary) << kPassword << "\n";
-  args.insert(args.begin(), TOLVOCTL_PATH);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const std::string in = (dir / "stdin").string(), out = (dir / "stdout").string(),
-                    err = (dir / "stderr").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  testing::Run r;
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return r;
-  int status = 0;
-  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
-  r.out = slurpFile(out);
-  r.err = slurpFile(err);
-  return r;
+  testing::Streams streams;
+  streams.Input = std::string(kPassword) + "\n";
+  return testing::runTolvoctl(dir.path(), std::move(args), streams);
 }
 
 std::set<std::string> namesIn(const std::filesystem::path& folder) {

@@ -3,19 +3,15 @@
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "base/encoding.h"
 #include "base/json.h"
 #include "base/strings.h"
-#include "ledger/event_key.h"
-#include "ledger/preview.h"
+#include "ledger_previews.h"
 #include "testing/scratch_dir.h"
 #include "tolvoctl_run.h"
 
@@ -23,88 +19,38 @@ namespace tolvo {
 namespace {
 
 using testing::ScratchDir;
-using testing::slurpFile;
 
 // Where the child's standard output (or error) goes.
 enum class Sink { File, FullDevice, ClosedPipe, Closed };
 
-struct Outcome {
-  int exitCode = -1;
-  std::string err;
-};
-
 // runInto runs tolvoctl with stdout (and, when `errTo` says so, stderr) on
-// the sink; stderr otherwise goes to a file that is read back.
-Outcome runInto(const ScratchDir& dir, Sink outTo, std::vector<std::string> args,
-                Sink errTo = Sink::File) {
-  args.insert(args.begin(), TOLVOCTL_PATH);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const std::string errPath = (dir / "stderr").string();
-  const std::string outPath = (dir / "stdout").string();
-  int pipeFDs[2] = {-1, -1};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  auto place = [&](Sink sink, int fd, const std::string& file) {
-    switch (sink) {
-      case Sink::File:
-        posix_spawn_file_actions_addopen(&actions, fd, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        break;
-      case Sink::FullDevice:
-        posix_spawn_file_actions_addopen(&actions, fd, "/dev/full", O_WRONLY, 0);
-        break;
-      case Sink::ClosedPipe:
-        // The reading end is closed before the child starts, so its first
-        // write fails with EPIPE (or would raise SIGPIPE).
-        if (pipeFDs[0] < 0 && pipe(pipeFDs) == 0) close(pipeFDs[0]);
-        posix_spawn_file_actions_adddup2(&actions, pipeFDs[1], fd);
-        break;
-      case Sink::Closed:
-        posix_spawn_file_actions_addclose(&actions, fd);
-        break;
+// the sink; otherwise stderr is captured.
+testing::Run runInto(const ScratchDir& dir, Sink outTo, std::vector<std::string> args,
+                     Sink errTo = Sink::File) {
+  std::vector<int> opened;
+  auto descriptor = [&](Sink sink) {
+    int fd = -1;
+    if (sink == Sink::FullDevice) fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (sink == Sink::ClosedPipe) {
+      // The reading end is closed before the child starts, so its first
+      // write fails with EPIPE (or raises SIGPIPE).
+      int fds[2];
+      if (pipe2(fds, O_CLOEXEC) == 0) {
+        close(fds[0]);
+        fd = fds[1];
+      }
     }
+    if (fd >= 0) opened.push_back(fd);
+    return fd;
   };
-  place(outTo, 1, outPath);
-  place(errTo, 2, errPath);
-  Outcome o;
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (pipeFDs[1] >= 0) close(pipeFDs[1]);
-  if (rc != 0) return o;
-  int status = 0;
-  if (waitpid(pid, &status, 0) == pid) {
-    // A death by signal (SIGPIPE) is no exit code at all.
-    o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-  }
-  if (errTo == Sink::File) o.err = slurpFile(errPath);
-  return o;
-}
-
-ledger::Preview twoRows() {
-  ledger::Preview p;
-  p.Operator = "clerk";
-  p.Lane = "TEST";
-  p.Mode = std::string(ledger::kPreviewMode);
-  p.Source = {"march.xlsx", Sha256Hex("march")};
-  p.Revision = 1;
-  for (int i = 0; i < 2; ++i) {
-    ledger::PreviewRow r;
-    r.SourceCell = Str("Sheet1!F", i + 2);
-    r.Account = Str("1000000", i);
-    r.Service = "0301";
-    r.Meter = Str("MTR", i);
-    r.Period = "2026-11";
-    r.Event = "REGULAR";
-    r.Reading = Str(5000 + i);
-    r.EventKey =
-        *ledger::ComputeEventKeyForLane("TEST", r.Account, r.Service, r.Meter, r.Period, r.Event);
-    p.Rows.push_back(r);
-  }
-  p.Counts = {0, 2, 2, 0};
-  return p;
+  testing::Streams streams;
+  streams.Out = descriptor(outTo);
+  streams.Err = descriptor(errTo);
+  streams.CloseOut = outTo == Sink::Closed;
+  streams.CloseErr = errTo == Sink::Closed;
+  testing::Run r = testing::runTolvoctl(dir.path(), std::move(args), streams);
+  for (int fd : opened) close(fd);
+  return r;
 }
 
 TEST(TolvoctlOutput, LostOutputIsAFailureWithOneLine) {
@@ -129,7 +75,7 @@ TEST(TolvoctlOutput, LostOutputIsAFailureWithOneLine) {
         Sinks{Sink::Closed, "bad file descriptor"}}) {
     for (const auto& args : commands) {
       SCOPED_TRACE(args[0] + " " + s.want);
-      Outcome o = runInto(dir, s.out, args);
+      testing::Run o = runInto(dir, s.out, args);
       EXPECT_EQ(o.exitCode, 1);
       EXPECT_EQ(o.err, Str("cannot write standard output: ", s.want, "\n"));
     }
@@ -148,10 +94,10 @@ TEST(TolvoctlOutput, ARunWhoseOutputIsLostStillCommitsAndSaysSo) {
   testing::UserHome home{dir.path()};
   const std::string store = (dir / "store").string();
   const std::string preview = (dir / "p.json").string();
-  std::ofstream(preview, std::ios::binary) << json::EncodeIndent(ToJSON(twoRows()));
+  std::ofstream(preview, std::ios::binary) << json::EncodeIndent(ToJSON(testing::ThreeRows("a")));
 
   ASSERT_EQ(runInto(dir, Sink::File, {"ledger", "import", store, preview}).exitCode, 0);
-  Outcome o = runInto(dir, Sink::FullDevice, {"ledger", "run", store, preview});
+  testing::Run o = runInto(dir, Sink::FullDevice, {"ledger", "run", store, preview});
   EXPECT_EQ(o.exitCode, 1);
   EXPECT_EQ(o.err, "cannot write standard output: no space left on device\n");
   // The work is on disk; exit 1 said only that its report was lost.
@@ -159,7 +105,7 @@ TEST(TolvoctlOutput, ARunWhoseOutputIsLostStillCommitsAndSaysSo) {
   ASSERT_EQ(status.exitCode, 0) << status.err;
   auto doc = json::Parse(status.out);
   ASSERT_TRUE(doc.has_value()) << status.out;
-  EXPECT_EQ(doc->find("Committed")->integer(), 2);
+  EXPECT_EQ(doc->find("Committed")->integer(), 3);
 }
 
 }  // namespace

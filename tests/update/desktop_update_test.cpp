@@ -8,11 +8,11 @@
 #include "base/encoding.h"
 #include "base/strings.h"
 #include "fixtures.h"
-#include "platform/text_path.h"
 #include "https_server.h"
 #include "ledger/event_key.h"
 #include "ledger/lock.h"
 #include "ledger/store.h"
+#include "platform/text_path.h"
 #include "update/install.h"
 #include "update/target.h"
 

@@ -6,59 +6,20 @@
 #if defined(__linux__)
 // Linux only: the interposer relies on the dynamic linker and /proc.
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <limits.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <set>
 
 #include "base/strings.h"
 #include "fixtures.h"
 #include "platform/file.h"
+#include "testing/folder_flush_fault.h"
 #include "update/install.h"
-
-namespace {
-
-// The interposer's settings: a test program may keep this one piece of
-// process-wide state, since the call it stands in for has no other way in.
-struct FlushFault {
-  std::filesystem::path folder;  // only flushes of this folder count
-  int failAt = 0;                // fail the flush with this number (from 1)
-  int seen = 0;
-};
-
-FlushFault& fault() {
-  static FlushFault f;
-  return f;
-}
-
-std::filesystem::path fdPath(int fd) {
-  char link[64];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  char target[PATH_MAX];
-  ssize_t n = ::readlink(link, target, sizeof target - 1);
-  return n > 0 ? std::filesystem::path(std::string(target, static_cast<size_t>(n)))
-               : std::filesystem::path();
-}
-
-}  // namespace
-
-extern "C" int fsync(int fd) {
-  static auto next = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
-  FlushFault& f = fault();
-  if (!f.folder.empty() && fdPath(fd) == f.folder && ++f.seen == f.failAt) {
-    errno = EIO;
-    return -1;
-  }
-  return next(fd);
-}
 
 namespace tolvo::update {
 namespace {
 
-using namespace testing;
+using namespace ::tolvo::update::testing;
 namespace fs = std::filesystem;
 
 constexpr int64_t kRunning = 50001;
@@ -76,16 +37,12 @@ class FlushFaultTest : public ::testing::Test {
     WriteFile(exe_, "the old program");
     manifest_ = ManifestBytes(SignedManifest(key_, 50002, "linux", "amd64", image_));
   }
-  void TearDown() override { fault() = FlushFault{}; }
+  void TearDown() override { tolvo::testing::FolderFlushFault::Disarm(); }
 
   // failFlush fails the nth flush of the application folder from now on.
-  void failFlush(int nth) {
-    fault() = FlushFault{};
-    fault().folder = fs::weakly_canonical(app_);
-    fault().failAt = nth;
-  }
-  int flushes() const { return fault().seen; }
-  void stopFaults() { fault() = FlushFault{}; }
+  void failFlush(int nth) { tolvo::testing::FolderFlushFault::Arm(app_, nth); }
+  int flushes() const { return tolvo::testing::FolderFlushFault::get().seen; }
+  void stopFaults() { tolvo::testing::FolderFlushFault::Disarm(); }
 
   Result<fs::path> install() {
     return InstallVerified(exe_, manifest_, image_, kRunning, key_.publicKey, "amd64", true,
