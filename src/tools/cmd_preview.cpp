@@ -7,6 +7,7 @@
 #include "review/confirm.h"
 #include "review/saved_book.h"
 #include "tools/cli.h"
+#include "platform/text_path.h"
 #include "tools/commands.h"
 
 namespace tolvo::tools {
@@ -63,9 +64,9 @@ int make(std::span<const std::string> args) {
     data = *folder;
   }
   auto bytes =
-      ReadFile(file, static_cast<size_t>(review::kMaxWorkbookBytes), review::kTooLargeMessage);
+      ReadFile(flags->positional[0], static_cast<size_t>(review::kMaxWorkbookBytes), review::kTooLargeMessage);
   if (!bytes) return FailWith(bytes.error());
-  auto opened = review::Open(*bytes, file.filename().string(), lane, review::Link{});
+  auto opened = review::Open(*bytes, platform::PathToUTF8(file.filename()), lane, review::Link{});
   if (!opened) return FailWith(opened.error());
 
   review::Book book = std::move(*opened);
