@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/no_throw.h"
 #include "base/quote.h"
 #include "base/strings.h"
 #include "base/utf8.h"
@@ -11,10 +12,26 @@
 #include "ledger/event_key.h"
 #include "ledger/frame.h"
 #include "ledger/store.h"
+#include "platform/file.h"
 
 namespace tolvo::ledger {
 
 Result<ImportResult> Store::Import(Preview preview) const {
+  ImportResult result;
+  if (tolvo::Status st = Import(std::move(preview), &result); !st) return Fail(st.error());
+  return result;
+}
+
+tolvo::Status Store::Import(Preview preview, ImportResult* out) const {
+  ImportResult local;
+  ImportResult& reported = out != nullptr ? *out : local;
+  reported = ImportResult{};
+  tolvo::Status st = NoThrow("import", [&] { return importPreview(std::move(preview), reported); });
+  if (!st && !platform::IsReplacedNotFlushed(st.error())) reported = ImportResult{};
+  return st;
+}
+
+tolvo::Status Store::importPreview(Preview preview, ImportResult& reported) const {
   if (tolvo::Status st = ValidatePreview(preview); !st) return Fail(st.error());
   auto frame = openFrame(*this);
   if (!frame) return Fail(frame.error());
@@ -26,10 +43,9 @@ Result<ImportResult> Store::Import(Preview preview) const {
   // digest is compared regardless of letter case here.
   for (auto run = state.Runs.rbegin(); run != state.Runs.rend(); ++run) {
     if (run->Fingerprint == print) {
-      ImportResult same;
-      same.RunID = run->RunID;
-      same.Unchanged = static_cast<int64_t>(preview.Rows.size());
-      return same;
+      reported.RunID = run->RunID;
+      reported.Unchanged = static_cast<int64_t>(preview.Rows.size());
+      return OK();
     }
     if (EqualFoldASCII(run->SourceSHA256, preview.Source.SHA256) &&
         run->Revision >= preview.Revision) {
@@ -129,9 +145,13 @@ Result<ImportResult> Store::Import(Preview preview) const {
   run.Manifest = std::move(preview.Rows);
   state.Runs.push_back(std::move(run));
 
-  if (tolvo::Status st = saveState(state, frame->saves); !st) return Fail(st.error());
+  tolvo::Status saved = saveState(state, frame->saves, nullptr, &frame->lock);
+  // A state in place whose flush failed is an import that happened: the
+  // caller gets the run with the error.
+  if (!saved && !platform::IsReplacedNotFlushed(saved.error())) return saved;
   result.RunID = *runID;
-  return result;
+  reported = std::move(result);
+  return saved;
 }
 
 }  // namespace tolvo::ledger

@@ -52,7 +52,7 @@ tolvo::Status Store::ClearNoWriteHold(std::string_view eventKey, std::string_vie
   entry.State = std::string(kReady);
   entry.HoldReason.clear();
   entry.IntentID.clear();  // IntentWrittenAt keeps the abandoned attempt's time
-  return saveState(frame->state, frame->saves);
+  return saveState(frame->state, frame->saves, nullptr, &frame->lock);
 }
 
 tolvo::Status Store::ResolveConflict(std::string_view eventKey, std::string_view decision,
@@ -72,7 +72,7 @@ tolvo::Status Store::ResolveConflict(std::string_view eventKey, std::string_view
     entry.State = std::string(kReady);
     entry.HoldReason.clear();
     entry.ConflictCount = 0;
-    return saveState(frame->state, frame->saves);
+    return saveState(frame->state, frame->saves, nullptr, &frame->lock);
   }
   if (decision == kDecisionKeepExisting) {
     if (entry.ConflictCount == 0 && entry.State != kHeld) return fail(kErrNoOpenConflict);
@@ -80,7 +80,7 @@ tolvo::Status Store::ResolveConflict(std::string_view eventKey, std::string_view
     r.PriorHold = entry.HoldReason;
     frame->state.Resolutions.push_back(std::move(r));
     entry.ConflictCount = 0;
-    return saveState(frame->state, frame->saves);
+    return saveState(frame->state, frame->saves, nullptr, &frame->lock);
   }
   return Fail(
       Str("unknown conflict decision ", Quote(decision), " (use requeue or keep-existing)"));

@@ -6,12 +6,14 @@
 #include <optional>
 #include <utility>
 
+#include "base/no_throw.h"
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "ledger/errors.h"
 #include "ledger/event_key.h"
 #include "ledger/frame.h"
 #include "ledger/store.h"
+#include "platform/file.h"
 #include "safeio/safeio.h"
 
 namespace tolvo::ledger {
@@ -59,8 +61,10 @@ class poster {
     entry.HoldReason = std::string(kHoldInFlight);
     ++result_.Attempted;
     result_.Keys.push_back(entry.EventKey);
-    if (tolvo::Status st = store_.saveState(frame_.state, frame_.saves, &frame_.text); !st)
-      return st;
+    if (tolvo::Status st = save(); !st) {
+      // An intent in place is an attempt in flight, flushed or not.
+      return inPlace(st) ? held(st) : st;
+    }
 
     // 2.
     checkpoint("intent");
@@ -82,9 +86,13 @@ class poster {
     ReceiptStore& receipts = frame_.receipts;
     receipts.ByIntent.insert_or_assign(*intent, std::move(receipt));
     receipts.ByEventKey.insert_or_assign(entry.EventKey, *intent);
-    if (tolvo::Status st = store_.saveReceipts(receipts, &frame_.text); !st) {
-      receipts.ByIntent.erase(*intent);
-      receipts.ByEventKey.erase(entry.EventKey);
+    if (tolvo::Status st = store_.saveReceipts(receipts, &frame_.text, &frame_.lock); !st) {
+      // A receipt in place is the simulated write done; only one that is not
+      // on disk is taken back out of the copy in memory.
+      if (!inPlace(st)) {
+        receipts.ByIntent.erase(*intent);
+        receipts.ByEventKey.erase(entry.EventKey);
+      }
       return held(Fail(st.error()));
     }
 
@@ -109,10 +117,11 @@ class poster {
     entry.VerifiedReceiptID = evidence->IntentID;
     entry.CommittedAt = evidence->CommittedAt;
     entry.HoldReason.clear();
-    if (tolvo::Status st = store_.saveState(frame_.state, frame_.saves, &frame_.text); !st)
-      return held(st);
+    tolvo::Status st = save();
+    if (!st && !inPlace(st)) return held(st);
+    // The commit is on disk: the event is committed, even if the flush failed.
     ++result_.Committed;
-    return OK();
+    return st;
   }
 
  private:
@@ -133,6 +142,10 @@ class poster {
     holder = std::move(*full);
     return &*holder;
   }
+
+  Status save() { return store_.saveState(frame_.state, frame_.saves, &frame_.text, &frame_.lock); }
+
+  static bool inPlace(const Status& st) { return platform::IsReplacedNotFlushed(st.error()); }
 
   void checkpoint(std::string_view point) {
     if (store_.Faults.checkpoint) store_.Faults.checkpoint(point);
@@ -181,7 +194,8 @@ tolvo::Status Store::process(int64_t limit, const Preview& preview, RunResult* r
 tolvo::Status Store::RunReviewed(int64_t limit, const Preview& preview, RunResult* result) const {
   if (result != nullptr) *result = RunResult{};
   if (tolvo::Status st = ValidatePreview(preview); !st) return st;
-  return process(limit, preview, result);
+  // On an exception, what was saved before stays reported in `result`.
+  return NoThrow("run", [&] { return process(limit, preview, result); });
 }
 
 }  // namespace tolvo::ledger

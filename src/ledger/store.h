@@ -32,6 +32,7 @@
 namespace tolvo::ledger {
 
 class EncodeCache;
+class fileLock;
 
 // File names inside a store folder.
 inline constexpr std::string_view kStateFile = "state.json";
@@ -140,7 +141,14 @@ class Store {
   // known events with other values are recorded as conflicts (a READY one is
   // held), and READY events that a newer revision of the same workbook no
   // longer holds are held. Importing the same preview again (under any file
-  // name) finds the same run and writes nothing. All or nothing.
+  // name) finds the same run and writes nothing. All or nothing: on an
+  // error nothing was imported, except when the error is of kind
+  // platform::kReplacedNotFlushed, when the new state is in place (the import
+  // happened, its flush failed) and `result` reports it, run identity
+  // included. On any other error `result` is empty.
+  ::tolvo::Status Import(Preview preview, ImportResult* result) const;
+  // Import for callers that need only the outcome: any error, an unflushed
+  // save included, is returned as the error.
   Result<ImportResult> Import(Preview preview) const;
 
   // RunReviewed validates the preview, then posts its approved READY events
@@ -194,11 +202,20 @@ class Store {
   // operation (it starts at 0). The first save of a new store also creates
   // its identity and its empty receipt store. `cache` (may be null) keeps the
   // text of unchanged records between the saves of one operation.
-  ::tolvo::Status saveState(LedgerState& state, int64_t& saves, EncodeCache* cache = nullptr) const;
-  // saveReceipts makes the receipt store durable.
-  ::tolvo::Status saveReceipts(const ReceiptStore& receipts, EncodeCache* cache = nullptr) const;
+  // `lock` (may be null) is the operation's lock, checked first: a save is
+  // refused with "ledger is locked by another worker" once its lock file was
+  // pulled away. A file that is in place but not flushed (an error of kind
+  // platform::kReplacedNotFlushed) does not stop the save's later writes;
+  // the save then reports that error, and the new state is on disk.
+  ::tolvo::Status saveState(LedgerState& state, int64_t& saves, EncodeCache* cache = nullptr,
+                            const fileLock* lock = nullptr) const;
+  // saveReceipts makes the receipt store durable; `lock` as for saveState.
+  ::tolvo::Status saveReceipts(const ReceiptStore& receipts, EncodeCache* cache = nullptr,
+                               const fileLock* lock = nullptr) const;
   // nowISO is the clock's time as an RFC 3339 UTC time stamp.
   std::string nowISO() const;
+  // importPreview is Import itself; `result` is filled as Import describes.
+  ::tolvo::Status importPreview(Preview preview, ImportResult& result) const;
   // process is the run itself, after the preview was validated.
   ::tolvo::Status process(int64_t limit, const Preview& preview, RunResult* result) const;
 
