@@ -76,12 +76,7 @@ TEST_F(SafeioTest, ReadErrors) {
   // sparse: reading them would take minutes, allocating them fail): the
   // marker is checked first, the rest against the 1 GiB limit.
   const int64_t overLimit = 9 + (int64_t{1} << 30) + 1;
-  // Wine cannot extend a file that far; there the 1 GiB case shows the same.
-#if defined(_WIN32)
-  const int64_t huge = overLimit;
-#else
   const int64_t huge = int64_t{64} << 30;
-#endif
   struct Case {
     const char* name;
     std::string bytes;
@@ -95,8 +90,8 @@ TEST_F(SafeioTest, ReadErrors) {
       {"other marker", "TOLVO4DP1" + record->substr(9), "protected record missing or unreadable"},
       {"damaged blob", damaged, "the data is invalid"},
       {"one byte over the limit", *record, "invalid local record", overLimit},
-      {"huge with marker", *record, "invalid local record", huge},
-      {"huge without marker", "{", "protected record missing or unreadable", huge},
+      {"64 GiB with marker", *record, "invalid local record", huge},
+      {"64 GiB without marker", "{", "protected record missing or unreadable", huge},
   };
   for (const auto& c : cases) {
     writeBytes(dir / "record", c.bytes);
