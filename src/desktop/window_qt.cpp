@@ -187,12 +187,14 @@ class MainFrame : public QWidget {
       activateWindow();
       return true;
     }
+    // The type is taken first: a deferred delete destroys this frame inside
+    // QWidget::event, after which no member may be read.
+    const QEvent::Type type = e->type();
     const bool handled = QWidget::event(e);
     // The window manager adds its frame after the window is shown; once the
     // frame is known the window is centred again by its outer size, once, so
     // that a window the user moved stays where it was put.
-    if (!framed_ &&
-        (e->type() == QEvent::Show || e->type() == QEvent::Move || e->type() == QEvent::Resize) &&
+    if ((type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize) && !framed_ &&
         frameGeometry().size() != size()) {
       framed_ = true;
       window_->impl().centre();
