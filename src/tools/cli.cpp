@@ -85,11 +85,16 @@ int Usage(std::string_view text) {
 
 std::filesystem::path PathArg(std::string_view arg) { return platform::PathFromUTF8(arg); }
 
-Result<std::string> ReadFile(std::string_view path, size_t limit, std::string_view overLimit) {
-  auto read = platform::ReadBounded(PathArg(path), limit);
+Result<std::string> ReadFileAt(const std::filesystem::path& path, size_t limit,
+                               std::string_view overLimit) {
+  auto read = platform::ReadBounded(path, limit);
   if (!read) return Fail(read.error());
   if (read->OverLimit) return Fail(std::string(overLimit));
   return std::move(read->Bytes);
+}
+
+Result<std::string> ReadFile(std::string_view path, size_t limit, std::string_view overLimit) {
+  return ReadFileAt(PathArg(path), limit, overLimit);
 }
 
 std::optional<std::string> Flags::get(std::string_view name) const {
