@@ -187,4 +187,10 @@ struct DecodedReceipts {
 };
 Result<DecodedReceipts> ReceiptsFromJSON(const json::Value& v);
 
+// The same decoders straight from a document's text, with the errors of
+// json::Parse followed by the decoders above. The text is parsed in its own
+// buffer (hence taken by value: pass it with std::move).
+Result<LedgerState> ParseState(std::string text);
+Result<DecodedReceipts> ParseReceipts(std::string text);
+
 }  // namespace tolvo::ledger

@@ -57,9 +57,7 @@ Result<LedgerState> Store::loadState() const {
     LedgerState fresh;  // a new store: nothing to verify yet
     return fresh;
   }
-  auto doc = json::Parse(*text);
-  if (!doc) return Fail(Error(Str("corrupt state file: ", doc.error().message()), doc.error()));
-  auto state = StateFromJSON(*doc);
+  auto state = ParseState(std::move(*text));
   if (!state) {
     return Fail(Error(Str("corrupt state file: ", state.error().message()), state.error()));
   }
@@ -76,9 +74,7 @@ Result<ReceiptStore> Store::loadReceipts() const {
     ReceiptStore fresh;
     return fresh;
   }
-  auto doc = json::Parse(*text);
-  if (!doc) return Fail(Error(Str("corrupt receipt store: ", doc.error().message()), doc.error()));
-  auto decoded = ReceiptsFromJSON(*doc);
+  auto decoded = ParseReceipts(std::move(*text));
   if (!decoded) {
     return Fail(Error(Str("corrupt receipt store: ", decoded.error().message()), decoded.error()));
   }

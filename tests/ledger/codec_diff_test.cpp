@@ -1,0 +1,83 @@
+// The table-driven decoders and encoders against the codecs they replaced:
+// the same acceptance, the same messages, the same records and the same
+// bytes, over generated documents and over the documents of a real store.
+#include "codec_diff.h"
+
+#include <gtest/gtest.h>
+
+#include "doc_gen.h"
+#include "store_fixture.h"
+
+namespace tolvo::ledger::testing {
+namespace {
+
+TEST(CodecDiffTest, GeneratedDocumentsDecodeAndEncodeAsBefore) {
+  DocGen gen(20261220);
+  for (int i = 0; i < 20000; ++i) {
+    const std::string doc = gen.document();
+    const std::string diff = CompareCodecs(doc);
+    ASSERT_EQ(diff, "") << "document " << i << ": " << doc;
+  }
+}
+
+// Hand-picked documents the generator reaches only by luck.
+TEST(CodecDiffTest, EdgeDocumentsDecodeAsBefore) {
+  const std::string deep257 = std::string(257, '[') + "1" + std::string(257, ']');
+  const std::string deep256 = std::string(256, '[') + "1" + std::string(256, ']');
+  const char* docs[] = {
+      "null",
+      "[]",
+      "\"text\"",
+      "7",
+      "{}",
+      R"({"ENTRIES":{"k":{"STATE":"HELD","state":"READY"}},"entries":null})",
+      R"({"Entries":{"k":{"state":"HELD"}},"entries":{"k":null,"k":{"state":1}}})",
+      R"({"entries":{"k":{"state":1}},"entries":{"k":{"state":"READY"}}})",
+      R"({"schemaVersion":2147483648})",
+      R"({"schemaVersion":9223372036854775808})",
+      R"({"revision":1.0,"mode":7})",
+      R"({"runs":[{"counts":[]}],"order":7})",
+      R"({"runs":[null,{"manifest":[null,[]]}]})",
+      R"({"\u0065ntries":{"\u006b":{"\u0073tate":"COMMITTED"}}})",
+      R"({"byIntent":{"a":null,"a":{"intentId":"a"},"b":null},"byEventKey":{"x":null}})",
+      R"({"byIntent":{"a":{"intentId":"a"},"a":null}})",
+      R"({"byIntent":[],"byEventKey":{"x":1}})",
+      R"({"source":[],"counts":"x"})",
+      R"({"rows":[{"eventKey":1}],"source":{"name":2}})",
+      R"({"rows":{}})",
+      R"([{"eventKey":"k"},null,"x"])",
+      R"({"eventKey":"k","EVENTKEY":"K","eventkey":"k2"})",
+  };
+  for (const char* doc : docs) EXPECT_EQ(CompareCodecs(doc), "") << doc;
+  // Too deep anywhere fails before any field is read, even in an unknown
+  // member or beside a wrong type.
+  for (const std::string& inner : {deep256, deep257}) {
+    for (const std::string& doc :
+         {Str("{\"x\":", inner, "}"), Str("{\"storeId\":1,\"x\":", inner, "}"),
+          Str("{\"x\":", inner, ",\"X\":1}"), Str("{\"runs\":[{\"zz\":", inner, "}]}"),
+          Str("{\"storeId\":", inner, ",\"storeId\":\"s\"}"),
+          Str("{\"STOREID\":", inner, ",\"storeId\":\"s\"}")}) {
+      EXPECT_EQ(CompareCodecs(doc), "") << doc.substr(0, 40);
+    }
+  }
+}
+
+class CodecDiffStoreTest : public StoreTest {};
+
+// The documents a real store writes, through imports, a run, conflicts and
+// resolutions.
+TEST_F(CodecDiffStoreTest, StoreDocumentsDecodeAndEncodeAsBefore) {
+  mustImport(preview({row("TEST", 0), row("TEST", 1, "", "", "note\nwith <tags> & \"quotes\"")}));
+  ASSERT_TRUE(store.RunReviewed(
+      1, preview({row("TEST", 0), row("TEST", 1, "", "", "note\nwith <tags> & \"quotes\"")}),
+      nullptr));
+  mustImport(preview({row("TEST", 1, "77")}, workbook(2)));
+  for (std::string_view file : {kStateFile, kReceiptsFile}) {
+    auto text = safeio::Read(dir() / file);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(CompareCodecs(*text), "") << file;
+  }
+}
+
+}  // namespace
+}  // namespace tolvo::ledger::testing
