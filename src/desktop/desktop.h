@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/limits.h"
 #include "base/result.h"
 #include "desktop/window.h"
 #include "ledger/lock.h"
@@ -43,7 +44,7 @@ inline constexpr std::string_view kSampleNames[5] = {
 
 // Largest local file read: 12 MiB and one byte, so that an over-size file
 // reaches the review model and is refused there.
-inline constexpr size_t kLocalReadLimit = 12582913;
+inline constexpr size_t kLocalReadLimit = static_cast<size_t>(kWorkbookLimit) + 1;
 
 // What the desktop is started with.
 struct Options {
