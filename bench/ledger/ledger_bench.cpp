@@ -249,7 +249,7 @@ void bigStore(const std::filesystem::path& root, int n) {
   const std::string now = store.nowISO();
   for (auto& [key, e] : state.Entries) {
     auto id = newRandomID();
-    e.State = std::string(kCommitted);
+    e.State = EntryState::FromText(kCommitted);
     e.IntentID = *id;
     e.IntentWrittenAt = now;
     e.VerifiedReceiptID = *id;

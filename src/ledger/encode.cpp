@@ -180,6 +180,7 @@ template <schema::Record R>
 void writeRecord(writer& w, const R& r, bool digestForm = false);
 
 void writeMember(writer& w, const std::string& s) { w.string(s); }
+void writeMember(writer& w, const EntryState& s) { w.string(s.text()); }
 void writeMember(writer& w, int64_t v) { w.integer(v); }
 void writeMember(writer& w, int v) { w.integer(v); }
 void writeMember(writer& w, bool v) { w.boolean(v); }

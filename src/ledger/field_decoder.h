@@ -186,6 +186,12 @@ class Decoder {
     return OK();
   }
 
+  Status value(const N& v, const Field& f, EntryState& out) {
+    if (v.kind() != Kind::String) return Fail(typeError(v.kind(), f.name, "string"));
+    out = EntryState::FromText(v.text());
+    return OK();
+  }
+
   Status value(const N& v, const Field& f, int64_t& out) {
     if (v.kind() == Kind::Int) {
       out = v.integer();

@@ -14,6 +14,7 @@ namespace tolvo::ledger::schema {
 
 // isEmpty: the "left out when empty" test of each member type.
 inline bool isEmpty(const std::string& s) { return s.empty(); }
+inline bool isEmpty(const EntryState& s) { return s.text().empty(); }
 inline bool isEmpty(int64_t v) { return v == 0; }
 inline bool isEmpty(int v) { return v == 0; }
 inline bool isEmpty(bool v) { return !v; }
@@ -34,6 +35,7 @@ template <Record R>
 json::Value toValue(const R& r, bool digestForm = false);
 
 inline json::Value valueOf(const std::string& s) { return json::Value(s); }
+inline json::Value valueOf(const EntryState& s) { return json::Value(s.text()); }
 inline json::Value valueOf(int64_t v) { return json::Value(static_cast<long long>(v)); }
 inline json::Value valueOf(int v) { return json::Value(v); }
 inline json::Value valueOf(bool v) { return json::Value(v); }

@@ -54,9 +54,7 @@ Result<ImportResult> Store::Import(Preview preview) const {
     for (const PreviewRow& row : run.Manifest) {
       if (incoming.contains(row.EventKey)) continue;
       auto it = state.Entries.find(row.EventKey);
-      if (it == state.Entries.end() || it->second.State != kReady) continue;
-      it->second.State = std::string(kHeld);
-      it->second.HoldReason = std::string(kHoldRemoved);
+      if (it == state.Entries.end() || !Hold(it->second, kHoldRemoved)) continue;  // READY only
       ++result.Held;
     }
   }
@@ -85,16 +83,13 @@ Result<ImportResult> Store::Import(Preview preview) const {
       c.SourceName = preview.Source.Name;
       c.ExistingHash = e.PayloadHash;
       c.IncomingHash = hash;
-      c.ExistingState = e.State;
+      c.ExistingState = std::string(e.State.text());
       c.IncomingValues = Str("reading=", Quote(row.Reading), " reason=", Quote(row.Reason),
                              " reviewNote=", Quote(row.ReviewNote));
       c.RecordedAt = now;
       state.Conflicts.push_back(std::move(c));
-      if (e.State == kReady) {
-        e.State = std::string(kHeld);
-        e.HoldReason = std::string(kHoldConflict);
-        ++result.Held;
-      }
+      if (Hold(e, kHoldConflict)) ++result.Held;  // a READY entry is held
+
       continue;
     }
     LedgerEntry e;
@@ -110,7 +105,7 @@ Result<ImportResult> Store::Import(Preview preview) const {
     e.Reading = row.Reading;
     e.Reason = row.Reason;
     e.ReviewNote = row.ReviewNote;
-    e.State = std::string(kReady);
+    (void)Admit(e);  // a fresh entry: admitting it cannot be refused
     state.Order.push_back(*key);
     state.Entries.emplace(*key, std::move(e));
     ++result.New;

@@ -28,18 +28,6 @@ std::string fingerprint(const Preview& preview) {
   return digest(ToJSON(unnamed));
 }
 
-namespace {
-
-// entryStateFits: the fields each state needs.
-bool entryStateFits(const LedgerEntry& e) {
-  if (e.State == kHeld) return !e.HoldReason.empty();
-  if (e.State == kReady) return e.IntentID.empty();
-  if (e.State == kCommitted) return !e.IntentID.empty() && e.VerifiedReceiptID == e.IntentID;
-  return false;
-}
-
-}  // namespace
-
 tolvo::Status Store::verifyState(const LedgerState& s) const {
   if (s.Digest.empty() || s.Digest != stateDigest(s)) return fail(kErrCorruptLedger);
   if (s.SchemaVersion != kSchemaVersion) return fail(kErrCorruptLedger);
@@ -65,7 +53,7 @@ tolvo::Status Store::verifyState(const LedgerState& s) const {
     if (e.PayloadHash != ComputePayloadHash(key, e.Reading, e.Reason, e.ReviewNote)) {
       return fail(kErrCorruptLedger);
     }
-    if (!entryStateFits(e)) return fail(kErrCorruptLedger);
+    if (!Fits(e)) return fail(kErrCorruptLedger);
   }
   for (const PinnedRun& run : s.Runs) {
     // The counts come from disk: a sum that does not fit is a corrupt store,
@@ -102,7 +90,7 @@ Result<ReceiptStore> Store::checkedReceipts(const LedgerState& state) const {
     }
   }
   for (const auto& [key, entry] : state.Entries) {
-    if (entry.State == kCommitted &&
+    if (entry.State.kind() == EntryState::Kind::Committed &&
         !receiptMatchesEntry(receipts->receipt(entry.IntentID), entry)) {
       return fail(kErrMissingEvidence);
     }

@@ -48,10 +48,8 @@ tolvo::Status Store::ClearNoWriteHold(std::string_view eventKey, std::string_vie
   ResolutionRecord r = record(*this, eventKey, kActionClearNoWriteHold, op, note);
   r.PriorHold = entry.HoldReason;
   r.PriorIntent = entry.IntentID;
+  if (!ClearIntent(entry)) return fail(kErrNotInFlight);
   frame->state.Resolutions.push_back(std::move(r));
-  entry.State = std::string(kReady);
-  entry.HoldReason.clear();
-  entry.IntentID.clear();  // IntentWrittenAt keeps the abandoned attempt's time
   return saveState(frame->state, frame->saves);
 }
 
@@ -65,13 +63,10 @@ tolvo::Status Store::ResolveConflict(std::string_view eventKey, std::string_view
   LedgerEntry& entry = it->second;
   if (entry.inFlight()) return fail(kErrInFlightResolve);
   if (decision == kDecisionRequeue) {
-    if (entry.State != kHeld) return fail(kErrNotRequeueable);
     ResolutionRecord r = record(*this, eventKey, kActionRequeue, op, note);
     r.PriorHold = entry.HoldReason;
+    if (!Requeue(entry)) return fail(kErrNotRequeueable);  // HELD only
     frame->state.Resolutions.push_back(std::move(r));
-    entry.State = std::string(kReady);
-    entry.HoldReason.clear();
-    entry.ConflictCount = 0;
     return saveState(frame->state, frame->saves);
   }
   if (decision == kDecisionKeepExisting) {

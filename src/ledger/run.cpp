@@ -53,10 +53,8 @@ class poster {
     // 1. Intent, durable before anything is written for the event.
     auto intent = newRandomID();
     if (!intent) return Fail(intent.error());
-    entry.State = std::string(kHeld);
-    entry.IntentID = *intent;
-    entry.IntentWrittenAt = store_.nowISO();
-    entry.HoldReason = std::string(kHoldInFlight);
+    // Only READY entries reach here (process picks them).
+    if (!Intend(entry, *intent, store_.nowISO())) return fail(kErrCorruptLedger);
     ++result_.Attempted;
     result_.Keys.push_back(entry.EventKey);
     if (tolvo::Status st = store_.saveState(frame_.state, frame_.saves, &frame_.text); !st)
@@ -105,10 +103,8 @@ class poster {
     }
 
     // 6. Commit.
-    entry.State = std::string(kCommitted);
-    entry.VerifiedReceiptID = evidence->IntentID;
-    entry.CommittedAt = evidence->CommittedAt;
-    entry.HoldReason.clear();
+    // The entry is in flight under the evidence's intent, checked just above.
+    if (!Commit(entry, *evidence, false)) return held(fail(kErrCorruptLedger));
     if (tolvo::Status st = store_.saveState(frame_.state, frame_.saves, &frame_.text); !st)
       return held(st);
     ++result_.Committed;
@@ -172,7 +168,7 @@ tolvo::Status Store::process(int64_t limit, const Preview& preview, RunResult* r
     if (!approved->contains(key)) continue;
     if (limit > 0 && r.Attempted >= limit) break;
     LedgerEntry& entry = frame->state.Entries.at(key);
-    if (entry.State != kReady) continue;
+    if (entry.State.kind() != EntryState::Kind::Ready) continue;
     if (tolvo::Status st = p.post(entry); !st) return st;
   }
   return OK();

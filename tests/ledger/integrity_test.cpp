@@ -125,7 +125,7 @@ TEST_F(IntegrityTest, TamperedStoresFailEveryOperationWithTheirMessage) {
       {"held entry without a reason",
        [](IntegrityTest& t) {
          LedgerState s = t.rawState();
-         s.Entries.at(t.ready).State = std::string(kHeld);
+         s.Entries.at(t.ready).State = EntryState::FromText(kHeld);
          t.writeState(s, true);
        },
        corrupt},
@@ -139,7 +139,7 @@ TEST_F(IntegrityTest, TamperedStoresFailEveryOperationWithTheirMessage) {
       {"unknown state",
        [](IntegrityTest& t) {
          LedgerState s = t.rawState();
-         s.Entries.at(t.ready).State = "DONE";
+         s.Entries.at(t.ready).State = EntryState::FromText("DONE");
          t.writeState(s, true);
        },
        corrupt},

@@ -152,6 +152,7 @@ Result<LedgerEntry> entryFromJSON(const Value& v) {
   LedgerEntry e;
   if (v.isNull()) return e;
   LEDGER_TRY(requireObject(v, "entries", "LedgerEntry"));
+  std::string state;
   const field fields[] = {
       {"eventKey", &e.EventKey},
       {"payloadHash", &e.PayloadHash},
@@ -165,7 +166,7 @@ Result<LedgerEntry> entryFromJSON(const Value& v) {
       {"reading", &e.Reading},
       {"reason", &e.Reason},
       {"reviewNote", &e.ReviewNote},
-      {"state", &e.State},
+      {"state", &state},
       {"holdReason", &e.HoldReason},
       {"intentId", &e.IntentID},
       {"intentWrittenAt", &e.IntentWrittenAt},
@@ -175,6 +176,8 @@ Result<LedgerEntry> entryFromJSON(const Value& v) {
       {"conflictCount", nullptr, &e.ConflictCount},
   };
   LEDGER_TRY(readFields(v, fields));
+  // The state was a plain text then; it is carried over as read.
+  e.State = EntryState::FromText(state);
   return e;
 }
 
@@ -282,7 +285,7 @@ Value oldToJSON(const LedgerEntry& e) {
   v.set("reading", e.Reading);
   v.set("reason", e.Reason);
   v.set("reviewNote", e.ReviewNote);
-  v.set("state", e.State);
+  v.set("state", e.State.text());
   v.setOmitEmpty("holdReason", e.HoldReason);
   v.setOmitEmpty("intentId", e.IntentID);
   v.setOmitEmpty("intentWrittenAt", e.IntentWrittenAt);
@@ -790,7 +793,7 @@ void writeValue(writer& w, const LedgerEntry& e) {
   w.str("reading", e.Reading);
   w.str("reason", e.Reason);
   w.str("reviewNote", e.ReviewNote);
-  w.str("state", e.State);
+  w.str("state", e.State.text());
   w.strOmit("holdReason", e.HoldReason);
   w.strOmit("intentId", e.IntentID);
   w.strOmit("intentWrittenAt", e.IntentWrittenAt);
