@@ -7,108 +7,108 @@
 namespace tolvo::desktop {
 
 void Desktop::action(int id, int code) {
-  if (id == 11 && code == LBN_SELCHANGE) {
-    win.warn(loadFile(win.index(11)));
+  if (id == kSavedList && code == kSelectionChanged) {
+    win.warn(loadFile(win.index(kSavedList)));
     showPage(kReviewPage);
     return;
   }
-  if (id == 18 && code == EN_CHANGE) {
+  if (id == kFilterEdit && code == kTextChanged) {
     filterRows();
     return;
   }
-  if (id == 20 && code == LBN_SELCHANGE) {
+  if (id == kRowsList && code == kSelectionChanged) {
     selectLine();
     return;
   }
-  if (id == 20 && code == LBN_DBLCLK) {
+  if (id == kRowsList && code == kDoubleClicked) {
     inspectRow();
     return;
   }
-  if (code != BN_CLICKED) return;
+  if (code != kClicked) return;
   switch (id) {
-    case 1:
+    case kNavWorkbooks:
       showPage(kReviewPage);
       break;
-    case 2:
+    case kNavMail:
       showPage(kMailPage);
       break;
-    case 3:
+    case kNavTerminal:
       showPage(kTerminalPage);
       break;
-    case 4:
+    case kNavLedger:
       showPage(kLedgerPage);
       break;
-    case 5:
+    case kLaneButton:
       laneSwitch();
       break;
-    case 7:
+    case kBackToReview:
       showPage(kReviewPage);
       break;
-    case 10:
+    case kOpenXlsxButton:
       win.warn(openLocal());
       break;
-    case 13:
+    case kOpenSampleButton:
       win.warn(openSample());
       break;
-    case 16:
+    case kPreviewButton:
       win.warn(preview());
       break;
-    case 19:
+    case kFilterIssuesButton:
       issuesOnly = !issuesOnly;
       filterRows();
       break;
-    case 25:
+    case kSaveEditButton:
       win.warn(change("edit"));
       break;
-    case 26:
+    case kExcludeButton:
       win.warn(change("exclude"));
       break;
-    case 27:
+    case kRestoreButton:
       win.warn(change("restore"));
       break;
-    case 28:
+    case kSourceCellsButton:
       inspectRow();
       break;
-    case 29:
+    case kHistoryButton:
       history();
       break;
-    case 31:
+    case kMapSectionButton:
       win.warn(change("map"));
       break;
-    case 32:
+    case kInspectLedgerButton:
       showPage(kLedgerPage);
       break;
-    case 41:
+    case kReconcileButton:
       reconcile();
       break;
-    case 42:
+    case kDetailsButton:
       details();
       break;
-    case 43:
+    case kRefreshButton:
       showPage(kLedgerPage);
       break;
-    case 44:
-      win.popup(updateStatus, MB_ICONINFORMATION);
+    case kUpdateStatusButton:
+      win.popup(updateStatus, kBoxInformation);
       break;
-    case 46:
+    case kClearHoldButton:
       win.warn(clearHoldAction());
       break;
-    case 47:
+    case kResolveConflictButton:
       win.warn(resolveConflictAction());
       break;
-    case 52:
+    case kSimulateNext3Button:
       simulate(3);
       break;
-    case 53:
+    case kSimulateAllButton:
       simulate(0);
       break;
-    case 65:
+    case kFindAttachmentsButton:
       mailAction(false);
       break;
-    case 66:
+    case kImportAttachmentButton:
       mailAction(true);
       break;
-    case 71:
+    case kCheckScreenButton:
       terminalCheck();
       break;
     default:

@@ -1,49 +1,57 @@
 // The numbers the pages and the window layer share: control styles, message
-// box flags, notification codes and list messages. They keep the values of
-// the Windows build, so both window backends read the same page code.
+// box flags, notification codes and the requests `signal` understands.
+//
+// The names are the window layer's own, so a backend needs no other
+// toolkit's vocabulary to read them. Their values are those of the Windows
+// build, which lets the Win32 backend hand them to the system unchanged (it
+// checks that they match); every other backend only tests the flags.
 #pragma once
 
 #include <cstdint>
 
+#include "desktop/control_ids.h"
+
 namespace tolvo::desktop {
 
 // Control styles.
-inline constexpr uint32_t WS_TABSTOP = 0x00010000;
-inline constexpr uint32_t WS_HSCROLL = 0x00100000;
-inline constexpr uint32_t WS_VSCROLL = 0x00200000;
-inline constexpr uint32_t SS_NOPREFIX = 0x0080;
-inline constexpr uint32_t SS_CENTERIMAGE = 0x0200;
-inline constexpr uint32_t ES_MULTILINE = 0x0004;
-inline constexpr uint32_t ES_PASSWORD = 0x0020;
-inline constexpr uint32_t ES_AUTOVSCROLL = 0x0040;
-inline constexpr uint32_t ES_AUTOHSCROLL = 0x0080;
-inline constexpr uint32_t ES_READONLY = 0x0800;
-inline constexpr uint32_t LBS_NOTIFY = 0x0001;
-inline constexpr uint32_t WS_EX_CLIENTEDGE = 0x0200;
+inline constexpr uint32_t kStyleTabStop = 0x00010000;  // reached with Tab; disabled during a job
+inline constexpr uint32_t kStyleHorizontalScroll = 0x00100000;
+inline constexpr uint32_t kStyleVerticalScroll = 0x00200000;
+inline constexpr uint32_t kStyleNoPrefix = 0x0080;  // "&" is shown, never an accelerator
+inline constexpr uint32_t kStyleCentreVertically = 0x0200;
+inline constexpr uint32_t kStyleMultiline = 0x0004;
+inline constexpr uint32_t kStylePassword = 0x0020;
+inline constexpr uint32_t kStyleAutoVerticalScroll = 0x0040;
+inline constexpr uint32_t kStyleAutoHorizontalScroll = 0x0080;
+inline constexpr uint32_t kStyleReadOnly = 0x0800;
+inline constexpr uint32_t kStyleListNotify =
+    0x0001;  // the list reports selection and double clicks
+inline constexpr uint32_t kExStyleSunkenEdge = 0x0200;
 
 // Message box flags.
-inline constexpr uint32_t MB_YESNO = 0x04;
-inline constexpr uint32_t MB_ICONERROR = 0x10;
-inline constexpr uint32_t MB_ICONQUESTION = 0x20;
-inline constexpr uint32_t MB_ICONWARNING = 0x30;
-inline constexpr uint32_t MB_ICONINFORMATION = 0x40;
-inline constexpr uint32_t MB_DEFBUTTON2 = 0x100;
-inline constexpr uint32_t kQuestionFlags = MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2;  // 0x124
+inline constexpr uint32_t kBoxYesNo = 0x04;
+inline constexpr uint32_t kBoxIconMask = 0xF0;
+inline constexpr uint32_t kBoxError = 0x10;
+inline constexpr uint32_t kBoxQuestion = 0x20;
+inline constexpr uint32_t kBoxWarning = 0x30;
+inline constexpr uint32_t kBoxInformation = 0x40;
+inline constexpr uint32_t kBoxDefaultNo = 0x100;
+inline constexpr uint32_t kQuestionFlags = kBoxYesNo | kBoxQuestion | kBoxDefaultNo;  // 0x124
 
 // Notification codes handed to the command table.
-inline constexpr int BN_CLICKED = 0;
-inline constexpr int LBN_SELCHANGE = 1;
-inline constexpr int LBN_DBLCLK = 2;
-inline constexpr int EN_CHANGE = 0x0300;
+inline constexpr int kClicked = 0;
+inline constexpr int kSelectionChanged = 1;
+inline constexpr int kDoubleClicked = 2;
+inline constexpr int kTextChanged = 0x0300;
 
-// Messages understood by `signal`.
-inline constexpr unsigned EM_LIMITTEXT = 0x00C5;
-inline constexpr unsigned LB_ADDSTRING = 0x0180;
-inline constexpr unsigned LB_RESETCONTENT = 0x0184;
-inline constexpr unsigned LB_SETCURSEL = 0x0186;
-inline constexpr unsigned LB_GETCURSEL = 0x0188;
-inline constexpr unsigned LB_GETCOUNT = 0x018B;
-inline constexpr unsigned LB_SETHORIZONTALEXTENT = 0x0194;
+// Requests understood by `signal`.
+inline constexpr unsigned kLimitText = 0x00C5;
+inline constexpr unsigned kListAdd = 0x0180;
+inline constexpr unsigned kListReset = 0x0184;
+inline constexpr unsigned kListSelect = 0x0186;
+inline constexpr unsigned kListSelected = 0x0188;
+inline constexpr unsigned kListCount = 0x018B;
+inline constexpr unsigned kListExtent = 0x0194;
 
 // The two application messages posted to the main window.
 inline constexpr int kJobMessage = 0x8001;     // a completion waits in jobQueue
@@ -52,9 +60,6 @@ inline constexpr int kUpdateMessage = 0x8002;  // a completion waits in updateQu
 // The layout grid every page is drawn on.
 inline constexpr int kGridWidth = 1152;
 inline constexpr int kGridHeight = 724;
-
-// Id of the status line at the foot of pages 1 to 5.
-inline constexpr int kStatusLine = 99;
 
 inline constexpr const char* kWindowClass = "TolvoDesktopReview5";
 inline constexpr const char* kWindowTitle = "Tolvo v5   \u2022   Reading review   |   Simulation";

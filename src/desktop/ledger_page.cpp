@@ -11,12 +11,12 @@ namespace tolvo::desktop {
 
 void Desktop::ledgerPage() {
   ledgerKeys.clear();
-  win.label(0, "Ledger & recovery    /    " + lane, 20, 114, 1040, 40, 2);
-  win.label(0,
+  win.label(kNoId, "Ledger & recovery    /    " + lane, 20, 114, 1040, 40, 2);
+  win.label(kNoId,
             "The two lanes have separate ledgers. A confirmed result needs matching evidence. An "
             "uncertain attempt is never replayed.",
             20, 156, 1110, 30, 0);
-  win.list(40, 20, 197, 1112, 340);
+  win.list(kLedgerList, 20, 197, 1112, 340);
 
   ledger::Store s = store();
   Result<ledger::LedgerStatus> status = s.Status();
@@ -60,30 +60,31 @@ void Desktop::ledgerPage() {
         c.EventKey);
   }
 
-  win.label(0, "Audit note (required to clear a verified no-write hold or resolve a conflict):", 20,
+  win.label(kNoId,
+            "Audit note (required to clear a verified no-write hold or resolve a conflict):", 20,
             545, 580, 22, 1);
-  win.edit(45, "", 20, 568, 1112, false);
-  win.btn(41, "Reconcile receipts", 20, 608, 175, 34);
-  win.btn(46, "Clear no-write hold", 205, 608, 180, 34);
-  win.btn(47, "Resolve conflict", 395, 608, 165, 34);
-  win.btn(42, "Reading details", 570, 608, 155, 34);
-  win.btn(43, "Refresh", 735, 608, 120, 34);
-  win.btn(44, "Update status", 865, 608, 165, 34);
+  win.edit(kAuditNoteEdit, "", 20, 568, 1112, false);
+  win.btn(kReconcileButton, "Reconcile receipts", 20, 608, 175, 34);
+  win.btn(kClearHoldButton, "Clear no-write hold", 205, 608, 180, 34);
+  win.btn(kResolveConflictButton, "Resolve conflict", 395, 608, 165, 34);
+  win.btn(kDetailsButton, "Reading details", 570, 608, 155, 34);
+  win.btn(kRefreshButton, "Refresh", 735, 608, 120, 34);
+  win.btn(kUpdateStatusButton, "Update status", 865, 608, 165, 34);
 }
 
 void Desktop::addLedgerLine(std::string_view line, std::string_view key) {
-  win.add(40, line);
+  win.add(kLedgerList, line);
   ledgerKeys.emplace_back(key);
 }
 
 std::string Desktop::selectedLedgerKey() const {
-  int i = win.index(40);
+  int i = win.index(kLedgerList);
   if (i < 0 || i >= static_cast<int>(ledgerKeys.size())) return "";
   return ledgerKeys[static_cast<size_t>(i)];
 }
 
 Status Desktop::clearHoldAction() {
-  std::string note = win.text(45);
+  std::string note = win.text(kAuditNoteEdit);
   if (note.empty())
     return Fail("enter an audit note proving no write occurred before clearing a hold");
   std::string key = selectedLedgerKey();
@@ -100,7 +101,7 @@ Status Desktop::clearHoldAction() {
 }
 
 Status Desktop::resolveConflictAction() {
-  std::string note = win.text(45);
+  std::string note = win.text(kAuditNoteEdit);
   if (note.empty()) return Fail("enter an audit note explaining the conflict decision first");
   std::string key = selectedLedgerKey();
   if (key.empty()) return Fail("select a HOLD or CONFLICT row in the ledger list first");

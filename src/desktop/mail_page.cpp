@@ -30,8 +30,8 @@ struct passwordHolder {
 }  // namespace
 
 void Desktop::mailPage() {
-  win.label(0, "Zimbra    /    Select an attachment", 20, 112, 1010, 37, 2);
-  win.label(0,
+  win.label(kNoId, "Zimbra    /    Select an attachment", 20, 112, 1010, 37, 2);
+  win.label(kNoId,
             "Use your approved HTTPS server origin without a path. Each search and download "
             "requires your password. It is never saved.",
             20, 155, 1110, 27, 0);
@@ -44,39 +44,40 @@ void Desktop::mailPage() {
     bool password;
   };
   const field fields[] = {
-      {61, "Mail server URL", 20, 324, mailServer, false},
-      {62, "Email address", 357, 249, mailAddress, false},
-      {63, "Password", 619, 222, "", true},
-      {64, "Folder", 855, 275, mailFolder.empty() ? std::string("Inbox") : mailFolder, false},
+      {kMailServerEdit, "Mail server URL", 20, 324, mailServer, false},
+      {kMailAddressEdit, "Email address", 357, 249, mailAddress, false},
+      {kMailPasswordEdit, "Password", 619, 222, "", true},
+      {kMailFolderEdit, "Folder", 855, 275, mailFolder.empty() ? std::string("Inbox") : mailFolder,
+       false},
   };
   for (const field& f : fields) {
-    win.label(0, f.caption, f.x, 198, f.w, 22, 1);
+    win.label(kNoId, f.caption, f.x, 198, f.w, 22, 1);
     win.edit(f.id, f.initial, f.x, 222, f.w, f.password);
   }
-  win.btn(65, "Find attachments", 20, 273, 215, 34);
-  win.btn(66, "Import selected into " + lane, 250, 273, 260, 34);
-  win.label(0, "Searches up to 40 messages in the chosen folder. Select an XLSX to download.", 20,
-            326, 1094, 26, 0);
-  win.list(67, 20, 360, 1110, 291);
+  win.btn(kFindAttachmentsButton, "Find attachments", 20, 273, 215, 34);
+  win.btn(kImportAttachmentButton, "Import selected into " + lane, 250, 273, 260, 34);
+  win.label(kNoId, "Searches up to 40 messages in the chosen folder. Select an XLSX to download.",
+            20, 326, 1094, 26, 0);
+  win.list(kAttachmentsList, 20, 360, 1110, 291);
   for (const mailbox::Attachment& a : attachments) {
-    win.add(67, Str(Short(a.Name, 48), "  |  ", Short(a.Sender, 38), "  |  ", MailDate(a.Date),
-                    "  |  ", Short(a.Subject, 92)));
+    win.add(kAttachmentsList, Str(Short(a.Name, 48), "  |  ", Short(a.Sender, 38), "  |  ",
+                                  MailDate(a.Date), "  |  ", Short(a.Subject, 92)));
   }
 }
 
 void Desktop::mailAction(bool download) {
-  std::string server = win.text(61);
-  std::string address = win.text(62);
+  std::string server = win.text(kMailServerEdit);
+  std::string address = win.text(kMailAddressEdit);
   auto password = std::make_shared<passwordHolder>();
-  password->value = win.read(63);
-  std::string folder = win.text(64);
+  password->value = win.read(kMailPasswordEdit);
+  std::string folder = win.text(kMailFolderEdit);
   if (server.empty() || address.empty() || password->value.empty() || folder.empty()) {
     win.warn(Error("complete the server, email, password and folder fields"));
     return;
   }
   mailbox::Attachment chosen;
   if (download) {
-    int i = win.index(67);
+    int i = win.index(kAttachmentsList);
     if (i < 0 || i >= static_cast<int>(attachments.size()) || server != mailServer ||
         address != mailAddress || folder != mailFolder) {
       win.warn(Error("search this account and select an attachment first"));
@@ -87,7 +88,7 @@ void Desktop::mailAction(bool download) {
   if (!win.ask("Connect to " + server + " as " + address + " for this read-only mail request?")) {
     return;
   }
-  win.set(63, "");
+  win.set(kMailPasswordEdit, "");
   Result<net::Client> client = mailClient();
   if (!client) {
     win.warn(client.error());

@@ -23,16 +23,16 @@ Status Desktop::preview() {
 
   win.clearPage();
   win.page = kPreviewPage;
-  win.bar(0,
+  win.bar(kNoId,
           Str("     TOLVO    /    Confirm simulation     \u2022     ", lane, "     /     ",
               Short(book->Name, 55)),
           0, 0, 1152, 54, 5);
-  win.label(0,
+  win.label(kNoId,
             Str(confirmed.Rows.size(), " eligible    /    ",
                 confirmed.Counts.Held - confirmed.Counts.Excluded, " on hold    /    ",
                 confirmed.Counts.Excluded, " excluded"),
             20, 78, 1100, 38, 2);
-  win.label(0,
+  win.label(kNoId,
             "All eligible rows are listed, including rows hidden by a filter. Only this revision "
             "can run. Nothing is sent to AS/400.",
             20, 119, 1100, 28, 0);
@@ -41,15 +41,15 @@ Status Desktop::preview() {
       "  SOURCE                    ACCOUNT           SERVICE       METER            PERIOD      "
       "READING       REASON",
       20, 156, 1110, 34, 4);
-  win.list(50, 20, 190, 1110, 392);
+  win.list(kPreviewList, 20, 190, 1110, 392);
   for (const ledger::PreviewRow& r : confirmed.Rows) {
-    win.add(50, Str(" ", PadRight(r.SourceCell, 25), " ", PadRight(r.Account, 17), " ",
-                    PadRight(r.Service, 13), " ", PadRight(r.Meter, 16), " ",
-                    PadRight(r.Period, 11), " ", PadRight(r.Reading, 13), " ", r.Reason));
+    win.add(kPreviewList, Str(" ", PadRight(r.SourceCell, 25), " ", PadRight(r.Account, 17), " ",
+                              PadRight(r.Service, 13), " ", PadRight(r.Meter, 16), " ",
+                              PadRight(r.Period, 11), " ", PadRight(r.Reading, 13), " ", r.Reason));
   }
-  win.btn(7, "Back to review", 20, 604, 190, 34);
-  win.btn(52, "Simulate next 3", 672, 604, 205, 34);
-  win.btn(53, "Simulate all eligible", 892, 604, 236, 34);
+  win.btn(kBackToReview, "Back to review", 20, 604, 190, 34);
+  win.btn(kSimulateNext3Button, "Simulate next 3", 672, 604, 205, 34);
+  win.btn(kSimulateAllButton, "Simulate all eligible", 892, 604, 236, 34);
   win.bar(kStatusLine, "  Repeated events and conflicting readings will not be sent twice.", 0, 684,
           1152, 40, 1);
   win.pageReady = true;

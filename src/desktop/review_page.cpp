@@ -9,6 +9,7 @@
 #include "desktop/desktop.h"
 #include "desktop/text_format.h"
 #include "platform/plain_file.h"
+#include "platform/text_path.h"
 #include "review/mapping.h"
 #include "review/saved_book.h"
 #include "samples/samples.h"
@@ -71,14 +72,14 @@ Result<std::string> readLimited(const fs::path& path, size_t limit) {
 void Desktop::showPage(int n) {
   win.clearPage();
   win.page = n;
-  win.bar(0, kBanner, 0, 0, 1152, 52, 5);
+  win.bar(kNoId, kBanner, 0, 0, 1152, 52, 5);
   for (int k = 1; k <= 4; ++k) {
     std::string caption = kNavCaptions[k - 1];
     if (k == n) caption = "\u2022   " + caption;
-    win.btn(k, caption, 20 + 180 * (k - 1), 63, 170, 34);
+    win.btn(kNavWorkbooks + (k - 1), caption, 20 + 180 * (k - 1), 63, 170, 34);
   }
-  win.label(0, "Review lane", 780, 70, 105, 23, 1);
-  win.btn(5, lane + "    /    Switch", 890, 63, 238, 34);
+  win.label(kNoId, "Review lane", 780, 70, 105, 23, 1);
+  win.btn(kLaneButton, lane + "    /    Switch", 890, 63, 238, 34);
   win.bar(kStatusLine, "  No live posting. Changes are saved under your Windows user profile.", 0,
           684, 1152, 40, 1);
   switch (n) {
@@ -101,51 +102,52 @@ void Desktop::showPage(int n) {
 }
 
 void Desktop::reviewPage() {
-  win.label(0, "Workbooks", 20, 112, 185, 34, 2);
-  win.btn(10, "Open XLSX", 205, 110, 137, 34);
-  win.list(11, 20, 155, 322, 149);
-  win.label(0, "Built-in samples", 20, 314, 320, 24, 1);
-  win.list(12, 20, 341, 322, 138);
-  win.btn(13, "Open selected sample", 20, 487, 322, 34);
-  win.label(14,
+  win.label(kNoId, "Workbooks", 20, 112, 185, 34, 2);
+  win.btn(kOpenXlsxButton, "Open XLSX", 205, 110, 137, 34);
+  win.list(kSavedList, 20, 155, 322, 149);
+  win.label(kNoId, "Built-in samples", 20, 314, 320, 24, 1);
+  win.list(kSamplesList, 20, 341, 322, 138);
+  win.btn(kOpenSampleButton, "Open selected sample", 20, 487, 322, 34);
+  win.label(kOriginText,
             "Select a workbook or try Mixed sections to inspect exceptions. Reopening a renamed "
             "file restores its review.",
             20, 536, 322, 128, 3);
-  win.label(15, "Reading review", 365, 109, 475, 36, 2);
-  win.btn(16, "Preview selected workbook", 875, 109, 253, 34);
-  win.label(17, "No workbook selected", 365, 149, 748, 23, 1);
-  win.edit(18, "", 365, 178, 316, false);
-  win.label(0, "Find meter or account", 689, 183, 198, 26, 3);
-  win.btn(19, "Filter issues", 920, 176, 208, 34);
-  win.bar(0, "  CELL        ACCOUNT         METER          READING         STATE", 365, 220, 763,
-          31, 4);
-  win.list(20, 365, 251, 763, 167);
-  win.label(21, "Select any row to see its source and original values.", 365, 424, 763, 42, 3);
-  win.label(0, "Reading", 365, 467, 130, 22, 1);
-  win.label(0, "Reason", 510, 467, 116, 22, 1);
-  win.label(0, "Review note required for changes", 635, 467, 445, 22, 1);
-  win.edit(22, "", 365, 490, 135, false);
-  win.edit(23, "", 510, 490, 115, false);
-  win.edit(24, "", 635, 490, 493, false);
-  win.btn(25, "Save edit", 365, 530, 141, 34);
-  win.btn(26, "Exclude row", 515, 530, 140, 34);
-  win.btn(27, "Restore row", 664, 530, 140, 34);
-  win.btn(28, "Source cells", 814, 530, 152, 34);
-  win.btn(29, "Edit history", 976, 530, 152, 34);
-  win.label(0,
+  win.label(kReviewTitle, "Reading review", 365, 109, 475, 36, 2);
+  win.btn(kPreviewButton, "Preview selected workbook", 875, 109, 253, 34);
+  win.label(kCountsLine, "No workbook selected", 365, 149, 748, 23, 1);
+  win.edit(kFilterEdit, "", 365, 178, 316, false);
+  win.label(kNoId, "Find meter or account", 689, 183, 198, 26, 3);
+  win.btn(kFilterIssuesButton, "Filter issues", 920, 176, 208, 34);
+  win.bar(kNoId, "  CELL        ACCOUNT         METER          READING         STATE", 365, 220,
+          763, 31, 4);
+  win.list(kRowsList, 365, 251, 763, 167);
+  win.label(kRowDetails, "Select any row to see its source and original values.", 365, 424, 763, 42,
+            3);
+  win.label(kNoId, "Reading", 365, 467, 130, 22, 1);
+  win.label(kNoId, "Reason", 510, 467, 116, 22, 1);
+  win.label(kNoId, "Review note required for changes", 635, 467, 445, 22, 1);
+  win.edit(kReadingEdit, "", 365, 490, 135, false);
+  win.edit(kReasonEdit, "", 510, 490, 115, false);
+  win.edit(kReviewNoteEdit, "", 635, 490, 493, false);
+  win.btn(kSaveEditButton, "Save edit", 365, 530, 141, 34);
+  win.btn(kExcludeButton, "Exclude row", 515, 530, 140, 34);
+  win.btn(kRestoreButton, "Restore row", 664, 530, 140, 34);
+  win.btn(kSourceCellsButton, "Source cells", 814, 530, 152, 34);
+  win.btn(kHistoryButton, "Edit history", 976, 530, 152, 34);
+  win.label(kNoId,
             "Column order     Account  /  Service  /  Meter  /  Period  /  Event  /  Reading  /  "
             "Reason",
             365, 579, 766, 22, 1);
-  win.edit(30, "", 365, 605, 308, false);
-  win.btn(31, "Map section", 683, 602, 185, 34);
-  win.btn(32, "Inspect ledger", 878, 602, 250, 34);
-  win.label(0,
+  win.edit(kColumnOrderEdit, "", 365, 605, 308, false);
+  win.btn(kMapSectionButton, "Map section", 683, 602, 185, 34);
+  win.btn(kInspectLedgerButton, "Inspect ledger", 878, 602, 250, 34);
+  win.label(kNoId,
             "Enter column letters, e.g. A B C D E F G. Use - for an absent reason. Review the "
             "source before mapping.",
             365, 641, 763, 39, 3);
 
-  for (std::string_view name : kSampleNames) win.add(12, name);
-  win.selectAt(12, 4);
+  for (std::string_view name : kSampleNames) win.add(kSamplesList, name);
+  win.selectAt(kSamplesList, 4);
   // The rows list starts empty; so does its index, or F8 would look up rows
   // of a review that a lane switch has dropped.
   rowIndex.clear();
@@ -153,7 +155,7 @@ void Desktop::reviewPage() {
   showFiles();
   if (!book && !savedFiles.empty()) {
     if (loadFile(static_cast<int>(savedFiles.size()) - 1)) {
-      win.selectAt(11, static_cast<int>(savedFiles.size()) - 1);
+      win.selectAt(kSavedList, static_cast<int>(savedFiles.size()) - 1);
     } else {
       win.notify("  Saved workbook unavailable. Open another file.");
     }
@@ -171,19 +173,19 @@ void Desktop::showFiles() {
   }
   std::sort(savedFiles.begin(), savedFiles.end(),
             [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
-  win.resetList(11);
+  win.resetList(kSavedList);
   int remembered = -1;
   for (size_t i = 0; i < savedFiles.size(); ++i) {
     Result<review::Book> b = review::Load(savedFiles[i]);
     if (!b) {
-      win.add(11, "Unreadable file  " + savedFiles[i].filename().string().substr(0, 8));
+      win.add(kSavedList, "Unreadable file  " + savedFiles[i].filename().string().substr(0, 8));
       continue;
     }
-    win.add(11, Str(PadRight(Short(b->Name, 23), 23), "  r", PadRight(Str(b->Version), 3), " ",
-                    b->ID.substr(0, 7)));
+    win.add(kSavedList, Str(PadRight(Short(b->Name, 23), 23), "  r", PadRight(Str(b->Version), 3),
+                            " ", b->ID.substr(0, 7)));
     if (book && b->ID == book->ID) remembered = static_cast<int>(i);
   }
-  if (remembered >= 0) win.selectAt(11, remembered);
+  if (remembered >= 0) win.selectAt(kSavedList, remembered);
 }
 
 Status Desktop::loadFile(int index) {
@@ -224,13 +226,13 @@ Status Desktop::openLocal() {
   std::string path = win.pick();
   if (path.empty()) return OK();
   if (!EqualFoldASCII(extensionOf(path), ".xlsx")) return Fail("select an XLSX file");
-  Result<std::string> bytes = readLimited(path, kLocalReadLimit);
+  Result<std::string> bytes = readLimited(platform::PathFromUTF8(path), kLocalReadLimit);
   if (!bytes) return Fail(bytes.error());
   return intake(*bytes, baseName(path), "", "", "", "");
 }
 
 Status Desktop::openSample() {
-  int i = win.index(12);
+  int i = win.index(kSamplesList);
   if (i < 0 || i >= static_cast<int>(std::size(kSampleNames))) return OK();
   std::string_view name = kSampleNames[i];
   Result<std::string_view> bytes = samples::Read(name);
@@ -240,7 +242,7 @@ Status Desktop::openSample() {
 
 void Desktop::refreshReview() {
   if (!book) return;
-  win.set(15, Short(book->Name, 37));
+  win.set(kReviewTitle, Short(book->Name, 37));
   std::vector<review::CauseGroup> groups = view.IssuesByCause();
   std::string summary;
   if (!groups.empty()) {
@@ -251,24 +253,25 @@ void Desktop::refreshReview() {
     summary = "    [" + join(parts, ", ") + "]  (F8 next issue)";
   }
   const ledger::PreviewCounts& c = view.Preview.Counts;
-  win.set(17, Str(c.Total, " rows / ", c.Ready, " eligible / ", c.Held - c.Excluded, " review / ",
-                  c.Excluded, " excluded / Rev ", view.Preview.Revision, summary));
+  win.set(kCountsLine,
+          Str(c.Total, " rows / ", c.Ready, " eligible / ", c.Held - c.Excluded, " review / ",
+              c.Excluded, " excluded / Rev ", view.Preview.Revision, summary));
   std::string origin = "Local file";
   const review::Link& o = book->Origin;
   if (!o.Folder.empty()) {
     origin = Str("Zimbra    ", Short(o.Folder, 32), "\r\n", Short(o.Sender, 32), "\r\n",
                  Short(o.Subject, 42), "\r\n", Short(o.Date, 32));
   }
-  win.set(14, origin + "\r\nWorkbook ID    " + book->ID.substr(0, 14) +
-                  "\r\nEdits are saved automatically.");
+  win.set(kOriginText, origin + "\r\nWorkbook ID    " + book->ID.substr(0, 14) +
+                           "\r\nEdits are saved automatically.");
   filterRows();
 }
 
 void Desktop::filterRows() {
   rowIndex.clear();
-  win.resetList(20);
-  win.set(19, issuesOnly ? "Show all rows" : "Filter issues");
-  std::string needle = lower(win.text(18));
+  win.resetList(kRowsList);
+  win.set(kFilterIssuesButton, issuesOnly ? "Show all rows" : "Filter issues");
+  std::string needle = lower(win.text(kFilterEdit));
   for (size_t i = 0; i < view.Lines.size(); ++i) {
     const review::Line& line = view.Lines[i];
     if (issuesOnly && (line.Excluded || line.Issue.empty())) continue;
@@ -284,26 +287,26 @@ void Desktop::filterRows() {
     } else if (cell.starts_with(prefix)) {
       cell = cell.substr(prefix.size());
     }
-    win.add(20, Str(" ", PadRight(cell, 11), " ", PadRight(Short(line.Row.Account, 14), 15), " ",
-                    PadRight(Short(line.Row.Meter, 13), 14), " ",
-                    PadRight(Short(line.Row.Reading, 14), 15), " ",
-                    line.Issue.empty() ? std::string("Eligible") : line.Issue));
+    win.add(kRowsList, Str(" ", PadRight(cell, 11), " ", PadRight(Short(line.Row.Account, 14), 15),
+                           " ", PadRight(Short(line.Row.Meter, 13), 14), " ",
+                           PadRight(Short(line.Row.Reading, 14), 15), " ",
+                           line.Issue.empty() ? std::string("Eligible") : line.Issue));
   }
-  if (!rowIndex.empty()) win.selectAt(20, 0);
+  if (!rowIndex.empty()) win.selectAt(kRowsList, 0);
   selectLine();
 }
 
 void Desktop::jumpNextIssue() {
   int n = static_cast<int>(rowIndex.size());
   if (n == 0) return;
-  int c = win.index(20);
+  int c = win.index(kRowsList);
   for (int step = 1; step <= n; ++step) {
     int p = ((c + step) % n + n) % n;
     size_t i = static_cast<size_t>(rowIndex[static_cast<size_t>(p)]);
     if (i >= view.Lines.size()) continue;
     const review::Line& line = view.Lines[i];
     if (!line.Excluded && !line.Issue.empty()) {
-      win.selectAt(20, p);
+      win.selectAt(kRowsList, p);
       selectLine();
       return;
     }
@@ -311,20 +314,20 @@ void Desktop::jumpNextIssue() {
 }
 
 const review::Line* Desktop::selected() const {
-  int p = win.index(20);
+  int p = win.index(kRowsList);
   if (p < 0 || p >= static_cast<int>(rowIndex.size())) return nullptr;
   size_t i = static_cast<size_t>(rowIndex[static_cast<size_t>(p)]);
   return i < view.Lines.size() ? &view.Lines[i] : nullptr;
 }
 
 void Desktop::selectLine() {
-  win.set(22, "");
-  win.set(23, "");
-  win.set(24, "");
-  win.set(30, "");
+  win.set(kReadingEdit, "");
+  win.set(kReasonEdit, "");
+  win.set(kReviewNoteEdit, "");
+  win.set(kColumnOrderEdit, "");
   const review::Line* line = selected();
   if (line == nullptr) {
-    win.set(21, "No matching row selected.");
+    win.set(kRowDetails, "No matching row selected.");
     return;
   }
   std::string note = line->Issue;
@@ -340,40 +343,41 @@ void Desktop::selectLine() {
     }
     extra = "Candidates: " + join(shown, "  ");
   }
-  win.set(21, Str(Short(line->Sheet, 25), "    /    ", line->Section, "    /    Row ", line->Index,
-                  "    /    Original reading ", Quote(Short(line->Original, 16)),
-                  "    /    Reason ", Quote(Short(line->RawReason, 16)), "\r\n", extra));
-  win.set(22, line->Row.Reading);
-  win.set(23, line->Row.Reason);
-  win.set(30, line->Map);
+  win.set(kRowDetails,
+          Str(Short(line->Sheet, 25), "    /    ", line->Section, "    /    Row ", line->Index,
+              "    /    Original reading ", Quote(Short(line->Original, 16)), "    /    Reason ",
+              Quote(Short(line->RawReason, 16)), "\r\n", extra));
+  win.set(kReadingEdit, line->Row.Reading);
+  win.set(kReasonEdit, line->Row.Reason);
+  win.set(kColumnOrderEdit, line->Map);
 }
 
 Status Desktop::change(std::string_view action) {
   const review::Line* picked = selected();
   if (picked == nullptr || !book) return Fail("select a row first");
   review::Line line = *picked;
-  std::string value = win.text(22);
+  std::string value = win.text(kReadingEdit);
   if (action == "map") {
     if (!win.ask("Apply this mapping to the entire section? All corrections and exclusions for "
                  "this section must be reviewed again.")) {
       return OK();
     }
-    value = win.text(30);
+    value = win.text(kColumnOrderEdit);
   }
-  std::string reason = win.text(23);
-  std::string note = win.text(24);
+  std::string reason = win.text(kReasonEdit);
+  std::string note = win.text(kReviewNoteEdit);
   Result<review::Applied> applied =
       book->Apply(view.Preview.Revision, action, value, reason, line, note, operatorName());
   if (!applied) return Fail(applied.error());
   Status saved = applied->Book.Save(archive());
   if (!saved) return saved;
-  int position = win.index(20);
+  int position = win.index(kRowsList);
   book = std::move(applied->Book);
   view = std::move(applied->View);
   showFiles();
   refreshReview();
-  if (position >= 0 && position < win.count(20)) {
-    win.selectAt(20, position);
+  if (position >= 0 && position < win.count(kRowsList)) {
+    win.selectAt(kRowsList, position);
     selectLine();
   }
   win.notify("  Review saved. Reopen the preview to confirm the updated readings.");
@@ -410,11 +414,12 @@ void Desktop::history() {
 void Desktop::display(std::string_view title, std::string_view text) {
   win.clearPage();
   win.page = kTextPage;
-  win.bar(0, Str("     TOLVO    /    ", title), 0, 0, 1152, 54, 5);
-  win.btn(7, "Back to review", 20, 64, 196, 34);
-  win.control(51, "EDIT", ToCRLF(text), 20, 113, 1112, 584, 4,
-              WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY,
-              WS_EX_CLIENTEDGE);
+  win.bar(kNoId, Str("     TOLVO    /    ", title), 0, 0, 1152, 54, 5);
+  win.btn(kBackToReview, "Back to review", 20, 64, 196, 34);
+  win.control(kTextDisplay, "EDIT", ToCRLF(text), 20, 113, 1112, 584, 4,
+              kStyleTabStop | kStyleVerticalScroll | kStyleMultiline | kStyleAutoVerticalScroll |
+                  kStyleReadOnly,
+              kExStyleSunkenEdge);
   win.pageReady = true;
 }
 

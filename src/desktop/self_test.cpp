@@ -23,7 +23,8 @@ bool protectedFile(const std::filesystem::path& path) {
 
 Status Desktop::smoke() {
   // 1: the window and the review page are there.
-  if (!win.exists() || win.page != kReviewPage || !win.has(20)) return Fail(failedAt("window"));
+  if (!win.exists() || win.page != kReviewPage || !win.has(kRowsList))
+    return Fail(failedAt("window"));
 
   // 2: every page of the frame can be built.
   for (int n : {kMailPage, kTerminalPage, kLedgerPage, kReviewPage}) {
@@ -38,20 +39,21 @@ Status Desktop::smoke() {
   if (!opened) return opened;
 
   // 4: seven rows listed, five of them eligible.
-  if (rowIndex.size() != 7 || win.count(20) != 7 || view.Preview.Counts.Ready != 5) {
+  if (rowIndex.size() != 7 || win.count(kRowsList) != 7 || view.Preview.Counts.Ready != 5) {
     return Fail(failedAt("readings"));
   }
 
   // 5: the second row is the reading of 0.
-  win.selectAt(20, 1);
+  win.selectAt(kRowsList, 1);
   selectLine();
-  if (win.index(20) != 1 || win.read(22) != "0") return Fail(failedAt("single row selection"));
+  if (win.index(kRowsList) != 1 || win.read(kReadingEdit) != "0")
+    return Fail(failedAt("single row selection"));
 
   // 6: correct the blank reading of the first row.
-  win.selectAt(20, 0);
+  win.selectAt(kRowsList, 0);
   selectLine();
-  win.set(22, "268");
-  win.set(24, "synthetic review");
+  win.set(kReadingEdit, "268");
+  win.set(kReviewNoteEdit, "synthetic review");
   Status changed = change("edit");
   if (!changed) return changed;
 
@@ -65,7 +67,7 @@ Status Desktop::smoke() {
   // 8: the preview lists the six eligible rows.
   Status previewed = preview();
   if (!previewed) return previewed;
-  if (win.count(50) != 6) return Fail(failedAt("preview"));
+  if (win.count(kPreviewList) != 6) return Fail(failedAt("preview"));
 
   // 9: import and post three of them.
   ledger::Store s = store();
@@ -77,7 +79,7 @@ Status Desktop::smoke() {
 
   // 10: the ledger page shows counts, a run and more.
   showPage(kLedgerPage);
-  if (win.count(40) <= 2) return Fail(failedAt("ledger page"));
+  if (win.count(kLedgerList) <= 2) return Fail(failedAt("ledger page"));
 
   // 11: the ledger agrees.
   Result<ledger::LedgerStatus> status = s.Status();

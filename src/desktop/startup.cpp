@@ -12,6 +12,8 @@
 #include "desktop/constants.h"
 #include "desktop/desktop.h"
 #include "ledger/lock.h"
+#include "platform/standard_streams.h"
+#include "platform/text_path.h"
 #include "platform/user.h"
 
 namespace tolvo::desktop {
@@ -31,7 +33,7 @@ class selfTestFolder {
     for (int attempt = 0; attempt < 16; ++attempt) {
       Result<std::string> id = NewRandomID();
       if (!id) return Fail(id.error());
-      fs::path dir = base / Str("tolvo-desktop-check-", id->substr(0, 12));
+      fs::path dir = base / platform::PathFromUTF8(Str("tolvo-desktop-check-", id->substr(0, 12)));
       if (fs::create_directory(dir, ec)) {
         fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
         return dir;
@@ -99,7 +101,7 @@ int RunMain(int argc, char** argv) {
   // its toolkit once its temporary folder exists.
   Status ready = PrepareToolkit(selfTest);
   if (!ready) {
-    std::fprintf(stderr, "%s\n", ready.error().message().c_str());
+    (void)platform::WriteStandardError(ready.error().message() + "\n");
     return 1;
   }
   std::unique_ptr<Toolkit> toolkit;
@@ -108,7 +110,7 @@ int RunMain(int argc, char** argv) {
   Status result = runApp(selfTest);
   if (result) return 0;
   if (selfTest) {
-    std::fprintf(stderr, "%s\n", result.error().message().c_str());
+    (void)platform::WriteStandardError(result.error().message() + "\n");
   } else {
     ShowErrorBox(result.error().message());
   }

@@ -8,17 +8,18 @@
 namespace tolvo::desktop {
 
 void Desktop::terminalPage() {
-  win.label(0, "AS/400    /    Read-only screen check", 20, 119, 1090, 44, 2);
-  win.label(0,
+  win.label(kNoId, "AS/400    /    Read-only screen check", 20, 119, 1090, 44, 2);
+  win.label(kNoId,
             "Open your authorized IBM Personal Communications session and navigate to the "
             "relevant lookup screen. This check reads only the title area. It cannot send "
             "keystrokes or submit readings.",
             20, 177, 1030, 64, 0);
-  win.label(0, "Session letter", 20, 264, 160, 25, 1);
-  win.edit(70, session, 20, 291, 135, false);
-  win.btn(71, "Check active screen", 175, 288, 212, 34);
-  win.label(72, "Expected program     " + std::string(ExpectedProgram(lane)), 20, 365, 1100, 54, 5);
-  win.label(0,
+  win.label(kNoId, "Session letter", 20, 264, 160, 25, 1);
+  win.edit(kSessionEdit, session, 20, 291, 135, false);
+  win.btn(kCheckScreenButton, "Check active screen", 175, 288, 212, 34);
+  win.label(kCheckResult, "Expected program     " + std::string(ExpectedProgram(lane)), 20, 365,
+            1100, 54, 5);
+  win.label(kNoId,
             "Matching a title does not confirm the screen layout. Posting remains unavailable "
             "until the layout, field meanings and success evidence are validated on the "
             "authorized workstation.",
@@ -26,16 +27,16 @@ void Desktop::terminalPage() {
 }
 
 void Desktop::terminalCheck() {
-  session = win.text(70);
+  session = win.text(kSessionEdit);
   win.job("  Reading 24x80 screen state of your selected PCOMM session\u2026",
           [this, letter = session, lane = lane]() -> Completion {
             terminal::ScreenCheck check =
                 terminal::ObserveScreen(Context::Background(), letter, lane);
             return [this, check = std::move(check)] {
               if (!check.Err) {
-                win.set(72, "Check failed. " + check.Err.error().message());
+                win.set(kCheckResult, "Check failed. " + check.Err.error().message());
               } else {
-                win.set(72, check.Obs.Summary);
+                win.set(kCheckResult, check.Obs.Summary);
               }
               win.notify("  No terminal input was sent.");
             };

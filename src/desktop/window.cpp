@@ -24,32 +24,34 @@ double ScaleFor(const WorkArea& area) {
 int Window::sz(double v) const { return static_cast<int>(v * scale_ + 0.5); }
 
 void Window::label(int id, std::string_view text, int x, int y, int w, int h, int font) {
-  control(id, "STATIC", text, x, y, w, h, font, SS_NOPREFIX, 0);
+  control(id, "STATIC", text, x, y, w, h, font, kStyleNoPrefix, 0);
 }
 
 void Window::btn(int id, std::string_view text, int x, int y, int w, int h) {
-  control(id, "BUTTON", text, x, y, w, h, 1, WS_TABSTOP, 0);
+  control(id, "BUTTON", text, x, y, w, h, 1, kStyleTabStop, 0);
 }
 
 void Window::edit(int id, std::string_view text, int x, int y, int w, bool password) {
   control(id, "EDIT", text, x, y, w, 30, 0,
-          WS_TABSTOP | ES_AUTOHSCROLL | (password ? ES_PASSWORD : 0), WS_EX_CLIENTEDGE);
-  signal(id, EM_LIMITTEXT, kEditLimit, 0);
+          kStyleTabStop | kStyleAutoHorizontalScroll | (password ? kStylePassword : 0),
+          kExStyleSunkenEdge);
+  signal(id, kLimitText, kEditLimit, 0);
 }
 
 void Window::list(int id, int x, int y, int w, int h) {
-  control(id, "LISTBOX", "", x, y, w, h, 4, WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | LBS_NOTIFY,
-          WS_EX_CLIENTEDGE);
-  signal(id, LB_SETHORIZONTALEXTENT, sz(1800), 0);
+  control(id, "LISTBOX", "", x, y, w, h, 4,
+          kStyleTabStop | kStyleVerticalScroll | kStyleHorizontalScroll | kStyleListNotify,
+          kExStyleSunkenEdge);
+  signal(id, kListExtent, sz(1800), 0);
 }
 
 std::string Window::text(int id) const { return std::string(TrimSpace(read(id))); }
 
 void Window::notify(std::string_view message) { set(kStatusLine, message); }
 
-void Window::selectAt(int id, int i) { signal(id, LB_SETCURSEL, i, 0); }
+void Window::selectAt(int id, int i) { signal(id, kListSelect, i, 0); }
 
-void Window::resetList(int id) { signal(id, LB_RESETCONTENT, 0, 0); }
+void Window::resetList(int id) { signal(id, kListReset, 0, 0); }
 
 bool Window::ask(std::string_view question) { return popup(question, kQuestionFlags); }
 
@@ -59,7 +61,7 @@ void Window::warn(const Status& status) {
 
 void Window::warn(const Error& err) {
   notify("Action stopped. " + err.message());
-  popup(err.message(), MB_ICONWARNING);
+  popup(err.message(), kBoxWarning);
 }
 
 }  // namespace tolvo::desktop

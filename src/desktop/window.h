@@ -21,6 +21,7 @@
 #include "base/error.h"
 #include "base/result.h"
 #include "desktop/completion_queue.h"
+#include "desktop/control_ids.h"
 
 namespace tolvo::desktop {
 

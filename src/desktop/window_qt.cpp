@@ -343,7 +343,7 @@ void Window::control(int id, std::string_view cls, std::string_view text, int x,
     l->setText(displayText(text));
     l->setMargin(0);
     l->setIndent(0);
-    if (style & SS_CENTERIMAGE) {
+    if (style & kStyleCentreVertically) {
       l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
       l->setWordWrap(false);
     } else {
@@ -358,53 +358,53 @@ void Window::control(int id, std::string_view cls, std::string_view text, int x,
     // Enter on a focused button clicks it, as Space does.
     b->setAutoDefault(true);
     QObject::connect(b, &QPushButton::clicked, b,
-                     [this, id16] { impl_->onCommand(id16, BN_CLICKED); });
+                     [this, id16] { impl_->onCommand(id16, kClicked); });
     widget = b;
-  } else if (cls == "EDIT" && (style & ES_MULTILINE)) {
+  } else if (cls == "EDIT" && (style & kStyleMultiline)) {
     auto* e = new QPlainTextEdit(impl_->frame);
     e->setPlainText(displayText(text));
-    e->setReadOnly((style & ES_READONLY) != 0);
+    e->setReadOnly((style & kStyleReadOnly) != 0);
     e->setTabChangesFocus(true);
     // A multi-line edit without horizontal scrolling wraps its long lines
     // at the control's width, breaking a word only when it is wider.
-    if (style & (ES_AUTOHSCROLL | WS_HSCROLL)) {
+    if (style & (kStyleAutoHorizontalScroll | kStyleHorizontalScroll)) {
       e->setLineWrapMode(QPlainTextEdit::NoWrap);
     } else {
       e->setLineWrapMode(QPlainTextEdit::WidgetWidth);
       e->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     }
-    e->setVerticalScrollBarPolicy((style & WS_VSCROLL) ? Qt::ScrollBarAsNeeded
-                                                       : Qt::ScrollBarAlwaysOff);
-    e->setHorizontalScrollBarPolicy((style & WS_HSCROLL) ? Qt::ScrollBarAsNeeded
-                                                         : Qt::ScrollBarAlwaysOff);
+    e->setVerticalScrollBarPolicy((style & kStyleVerticalScroll) ? Qt::ScrollBarAsNeeded
+                                                                 : Qt::ScrollBarAlwaysOff);
+    e->setHorizontalScrollBarPolicy((style & kStyleHorizontalScroll) ? Qt::ScrollBarAsNeeded
+                                                                     : Qt::ScrollBarAlwaysOff);
     QObject::connect(e, &QPlainTextEdit::textChanged, e,
-                     [this, id16] { impl_->onCommand(id16, EN_CHANGE); });
+                     [this, id16] { impl_->onCommand(id16, kTextChanged); });
     widget = e;
   } else if (cls == "EDIT") {
     auto* e = new QLineEdit(impl_->frame);
     e->setText(u(text));
-    e->setFrame((exStyle & WS_EX_CLIENTEDGE) != 0);
-    if (style & ES_PASSWORD) e->setEchoMode(QLineEdit::Password);
-    e->setReadOnly((style & ES_READONLY) != 0);
+    e->setFrame((exStyle & kExStyleSunkenEdge) != 0);
+    if (style & kStylePassword) e->setEchoMode(QLineEdit::Password);
+    e->setReadOnly((style & kStyleReadOnly) != 0);
     QObject::connect(e, &QLineEdit::textChanged, e,
-                     [this, id16] { impl_->onCommand(id16, EN_CHANGE); });
+                     [this, id16] { impl_->onCommand(id16, kTextChanged); });
     widget = e;
   } else if (cls == "LISTBOX") {
     auto* l = new QListWidget(impl_->frame);
     l->setSelectionMode(QAbstractItemView::SingleSelection);
     l->setUniformItemSizes(true);
-    l->setVerticalScrollBarPolicy((style & WS_VSCROLL) ? Qt::ScrollBarAsNeeded
-                                                       : Qt::ScrollBarAlwaysOff);
-    l->setHorizontalScrollBarPolicy((style & WS_HSCROLL) ? Qt::ScrollBarAsNeeded
-                                                         : Qt::ScrollBarAlwaysOff);
+    l->setVerticalScrollBarPolicy((style & kStyleVerticalScroll) ? Qt::ScrollBarAsNeeded
+                                                                 : Qt::ScrollBarAlwaysOff);
+    l->setHorizontalScrollBarPolicy((style & kStyleHorizontalScroll) ? Qt::ScrollBarAsNeeded
+                                                                     : Qt::ScrollBarAlwaysOff);
     l->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     l->setTextElideMode(Qt::ElideNone);
-    if (style & LBS_NOTIFY) {
+    if (style & kStyleListNotify) {
       QObject::connect(l, &QListWidget::itemSelectionChanged, l, [this, l, id16] {
-        if (!l->property(kQuietProperty).toBool()) impl_->onCommand(id16, LBN_SELCHANGE);
+        if (!l->property(kQuietProperty).toBool()) impl_->onCommand(id16, kSelectionChanged);
       });
       QObject::connect(l, &QListWidget::itemDoubleClicked, l,
-                       [this, id16] { impl_->onCommand(id16, LBN_DBLCLK); });
+                       [this, id16] { impl_->onCommand(id16, kDoubleClicked); });
     }
     widget = l;
   } else {
@@ -412,12 +412,12 @@ void Window::control(int id, std::string_view cls, std::string_view text, int x,
                  cls.data());
     std::abort();
   }
-  if (exStyle & WS_EX_CLIENTEDGE) {
+  if (exStyle & kExStyleSunkenEdge) {
     if (auto* frame = qobject_cast<QFrame*>(widget)) frame->setFrameShape(QFrame::StyledPanel);
   }
   widget->setProperty(kStyleProperty, style);
   widget->setProperty(kIdProperty, id);
-  widget->setFocusPolicy((style & WS_TABSTOP) ? Qt::StrongFocus : Qt::NoFocus);
+  widget->setFocusPolicy((style & kStyleTabStop) ? Qt::StrongFocus : Qt::NoFocus);
   widget->setGeometry(sz(x), sz(y), sz(w), sz(h));
   widget->setFont(*impl_->fonts[static_cast<size_t>(font)]);
   if (id != 0) impl_->controls[id] = widget;
@@ -426,7 +426,7 @@ void Window::control(int id, std::string_view cls, std::string_view text, int x,
 }
 
 void Window::bar(int id, std::string_view text, int x, int y, int w, int h, int font) {
-  control(id, "STATIC", text, x, y, w, h, font, SS_NOPREFIX | SS_CENTERIMAGE, 0);
+  control(id, "STATIC", text, x, y, w, h, font, kStyleNoPrefix | kStyleCentreVertically, 0);
   QWidget* made = impl_->created.back();
   impl_->highlighted.insert(made);
   QPalette pal = made->palette();
@@ -487,28 +487,28 @@ intptr_t Window::signal(int id, unsigned message, intptr_t w, intptr_t) {
   if (widget == nullptr) return -1;
   auto* l = qobject_cast<QListWidget*>(widget);
   switch (message) {
-    case EM_LIMITTEXT:
+    case kLimitText:
       if (auto* e = qobject_cast<QLineEdit*>(widget)) {
         e->setMaxLength(w <= 0 ? 32767 : static_cast<int>(w));
         return 0;
       }
       return -1;
-    case LB_RESETCONTENT:
+    case kListReset:
       if (l == nullptr) return -1;
       {
         QuietList quiet(l);
         l->clear();
       }
       return 0;
-    case LB_GETCOUNT:
+    case kListCount:
       return l == nullptr ? -1 : l->count();
-    case LB_GETCURSEL:
+    case kListSelected:
       if (l == nullptr) return -1;
       {
         QList<QListWidgetItem*> sel = l->selectedItems();
         return sel.isEmpty() ? -1 : l->row(sel.front());
       }
-    case LB_SETCURSEL:
+    case kListSelect:
       if (l == nullptr) return -1;
       {
         QuietList quiet(l);
@@ -521,7 +521,7 @@ intptr_t Window::signal(int id, unsigned message, intptr_t w, intptr_t) {
         l->scrollToItem(l->item(static_cast<int>(w)));
       }
       return static_cast<intptr_t>(w);
-    case LB_SETHORIZONTALEXTENT:
+    case kListExtent:
       // The extent is the scrollable width: every item is at least that wide.
       if (l == nullptr) return -1;
       l->setProperty(kExtentProperty, static_cast<int>(w));
@@ -562,20 +562,20 @@ int Window::count(int id) const {
 }
 
 bool Window::popup(std::string_view message, uint32_t flags) {
-  if (selfTest_) return (flags & MB_YESNO) != 0;
+  if (selfTest_) return (flags & kBoxYesNo) != 0;
   if (boxAnswer) return boxAnswer(std::string(message), flags);
   QMessageBox::Icon icon = QMessageBox::NoIcon;
-  switch (flags & 0xF0) {
-    case MB_ICONERROR:
+  switch (flags & kBoxIconMask) {
+    case kBoxError:
       icon = QMessageBox::Critical;
       break;
-    case MB_ICONQUESTION:
+    case kBoxQuestion:
       icon = QMessageBox::Question;
       break;
-    case MB_ICONWARNING:
+    case kBoxWarning:
       icon = QMessageBox::Warning;
       break;
-    case MB_ICONINFORMATION:
+    case kBoxInformation:
       icon = QMessageBox::Information;
       break;
     default:
@@ -583,9 +583,9 @@ bool Window::popup(std::string_view message, uint32_t flags) {
   }
   QMessageBox box(icon, QString::fromUtf8(kBoxCaption), u(message), QMessageBox::NoButton,
                   impl_->frame);
-  if (flags & MB_YESNO) {
+  if (flags & kBoxYesNo) {
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-    box.setDefaultButton((flags & MB_DEFBUTTON2) ? QMessageBox::No : QMessageBox::Yes);
+    box.setDefaultButton((flags & kBoxDefaultNo) ? QMessageBox::No : QMessageBox::Yes);
     box.setEscapeButton(QMessageBox::No);
   } else {
     box.setStandardButtons(QMessageBox::Ok);
@@ -607,7 +607,7 @@ void Window::job(std::string_view status, Work work) {
   busy_ = true;
   notify(status);
   for (QWidget* w : impl_->created) {
-    if (styleOf(w) & WS_TABSTOP) w->setEnabled(false);
+    if (styleOf(w) & kStyleTabStop) w->setEnabled(false);
   }
   std::thread([queue = jobQueue_, work = std::move(work)]() mutable {
     Completion c;

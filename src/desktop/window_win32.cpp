@@ -43,6 +43,24 @@ constexpr UINT kOpenFlags =
 static_assert(kOpenFlags == 0x180C);
 static_assert(sizeof(OPENFILENAMEW) == 152, "the file dialog record of 64-bit Windows");
 static_assert(kJobMessage == WM_APP + 1 && kUpdateMessage == WM_APP + 2);
+// The window layer's styles, box flags, notifications and requests are
+// handed to the system unchanged, so they must be the system's numbers.
+static_assert(kStyleTabStop == WS_TABSTOP && kStyleHorizontalScroll == WS_HSCROLL &&
+              kStyleVerticalScroll == WS_VSCROLL && kStyleNoPrefix == SS_NOPREFIX &&
+              kStyleCentreVertically == SS_CENTERIMAGE && kStyleMultiline == ES_MULTILINE &&
+              kStylePassword == ES_PASSWORD && kStyleAutoVerticalScroll == ES_AUTOVSCROLL &&
+              kStyleAutoHorizontalScroll == ES_AUTOHSCROLL && kStyleReadOnly == ES_READONLY &&
+              kStyleListNotify == LBS_NOTIFY && kExStyleSunkenEdge == WS_EX_CLIENTEDGE);
+static_assert(kBoxYesNo == MB_YESNO && kBoxError == MB_ICONERROR &&
+              kBoxQuestion == MB_ICONQUESTION && kBoxWarning == MB_ICONWARNING &&
+              kBoxInformation == MB_ICONINFORMATION && kBoxDefaultNo == MB_DEFBUTTON2 &&
+              kBoxIconMask == MB_ICONMASK);
+static_assert(kClicked == BN_CLICKED && kSelectionChanged == LBN_SELCHANGE &&
+              kDoubleClicked == LBN_DBLCLK && kTextChanged == EN_CHANGE);
+static_assert(kLimitText == EM_LIMITTEXT && kListAdd == LB_ADDSTRING &&
+              kListReset == LB_RESETCONTENT && kListSelect == LB_SETCURSEL &&
+              kListSelected == LB_GETCURSEL && kListCount == LB_GETCOUNT &&
+              kListExtent == LB_SETHORIZONTALEXTENT);
 
 // No control of any page carries this id: Enter outside a focused button
 // names it as the default button, so it clicks nothing (see DM_GETDEFID).

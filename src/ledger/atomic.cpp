@@ -7,6 +7,7 @@
 #include "base/strings.h"
 #include "ledger/private_file.h"
 #include "platform/file.h"
+#include "platform/text_path.h"
 
 namespace tolvo::ledger {
 namespace {
@@ -29,7 +30,8 @@ Result<platform::NewFile> createTemporary(const std::filesystem::path& folder,
   for (int i = 0; i < kTempAttempts; ++i) {
     auto digits = randomDigits();
     if (!digits) return Fail(digits.error());
-    auto file = platform::NewFile::CreateExclusive(folder / Str(".tmp-", name, "-", *digits));
+    auto file = platform::NewFile::CreateExclusive(
+        folder / platform::PathFromUTF8(Str(".tmp-", name, "-", *digits)));
     if (file) return file;
     if (!Is(file.error(), platform::kExist)) return Fail(file.error());
     last = file.error();
@@ -69,7 +71,7 @@ Status atomicWriteBytes(const std::filesystem::path& path, std::string_view byte
   if (!folder.empty()) {
     if (Status st = platform::MakeOwnerDirs(folder); !st) return st;
   }
-  auto file = createTemporary(folder, path.filename().string());
+  auto file = createTemporary(folder, platform::PathToUTF8(path.filename()));
   if (!file) return Fail(file.error());
   const std::filesystem::path temporary = file->path();
   auto discard = [&](Error err) -> Status {

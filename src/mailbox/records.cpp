@@ -1,7 +1,5 @@
 #include "mailbox/records.h"
 
-#include <expat.h>
-
 #include <functional>
 #include <string>
 #include <utility>
@@ -9,6 +7,7 @@
 
 #include "base/strings.h"
 #include "base/utf8.h"
+#include "xlsx/xml.h"
 
 namespace tolvo::mailbox {
 
@@ -26,19 +25,14 @@ mimePart::~mimePart() {
 
 namespace {
 
-// The separator expat puts between a namespace name and a local name.
-constexpr char kNSSep = '\x01';
+using xlsx::XmlAttrs;
+using xlsx::XmlName;
 
-std::string_view localName(const XML_Char* name) {
-  std::string_view s(name);
-  size_t sep = s.rfind(kNSSep);
-  return sep == std::string_view::npos ? s : s.substr(sep + 1);
-}
-
-// An element's attribute by local name; nullptr when absent.
-const XML_Char* attr(const XML_Char** atts, std::string_view local) {
-  for (int i = 0; atts[i] != nullptr; i += 2) {
-    if (localName(atts[i]) == local) return atts[i + 1];
+// An element's attribute by local name, the first one written; nullptr when
+// absent.
+const char* attr(const XmlAttrs& atts, std::string_view local) {
+  for (int i = 0; i < atts.size(); ++i) {
+    if (atts.name(i).local == local) return atts.value(i).data();
   }
   return nullptr;
 }
@@ -57,80 +51,58 @@ bool parseSize(std::string_view text, int64_t& out) {
 // The decoder follows one path from the document element ("Body",
 // "GetMsgResponse", "m") and hands every element found at its end to the
 // record handlers. Matching keeps one number per open element, so deep
-// documents cost nothing extra.
-class Decoder {
+// documents cost nothing extra. The document goes through the program's one
+// strict XML layer: no declared entity ever expands, and anything after the
+// envelope but blank text and comments fails the decode.
+class Decoder final : public xlsx::XmlSink {
  public:
   explicit Decoder(std::vector<std::string_view> path) : path_(std::move(path)) {}
 
   // Called for the start of an element at the path's end and for every
   // element inside it; `depth` counts from the target (the target is 0).
-  std::function<bool(std::string_view local, const XML_Char** atts, int depth)> onStart;
+  std::function<bool(std::string_view local, const XmlAttrs& atts, int depth)> onStart;
   std::function<void(int depth)> onEnd;
   std::function<void(std::string_view text, int depth)> onText;
 
   bool Run(std::string_view xml) {
-    XML_Parser p = XML_ParserCreateNS(nullptr, kNSSep);
-    if (p == nullptr) return false;
-    XML_SetUserData(p, this);
-    XML_SetElementHandler(p, &Decoder::start, &Decoder::end);
-    XML_SetCharacterDataHandler(p, &Decoder::text);
-    // SOAP messages carry no document type declaration. Refusing one keeps
-    // entities declared by the server from expanding a response far past
-    // its 4 MiB bound.
-    XML_SetStartDoctypeDeclHandler(p, &Decoder::doctype);
-    parser_ = p;
-    bool ok = XML_Parse(p, xml.data(), static_cast<int>(xml.size()), XML_TRUE) == XML_STATUS_OK;
-    XML_ParserFree(p);
-    return ok && !failed_;
+    return xlsx::streamXML(xml, *this, xlsx::XmlShape::kDocument).end == xlsx::XmlEnd::kDone;
   }
 
- private:
-  static void XMLCALL start(void* user, const XML_Char* name, const XML_Char** atts) {
-    auto* d = static_cast<Decoder*>(user);
-    int level = static_cast<int>(d->matched_.size());  // 0 for the document element
-    int parent = level == 0 ? -1 : d->matched_.back();
+  bool startElement(const XmlName& name, const XmlAttrs& atts) override {
+    int level = static_cast<int>(matched_.size());  // 0 for the document element
+    int parent = level == 0 ? -1 : matched_.back();
     int m = -1;
-    const int want = static_cast<int>(d->path_.size());
+    const int want = static_cast<int>(path_.size());
     if (level == 0) {
       m = 0;
     } else if (parent >= want) {
       m = parent + 1;  // inside a target
-    } else if (parent == level - 1 && localName(name) == d->path_[parent]) {
+    } else if (parent == level - 1 && name.local == path_[parent]) {
       m = parent + 1;
     }
-    d->matched_.push_back(m);
-    if (m >= want && d->onStart && !d->onStart(localName(name), atts, m - want)) {
-      d->failed_ = true;
-      XML_StopParser(d->parser_, XML_FALSE);
-    }
+    matched_.push_back(m);
+    return !(m >= want && onStart && !onStart(name.local, atts, m - want));
   }
 
-  static void XMLCALL doctype(void* user, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-    auto* d = static_cast<Decoder*>(user);
-    d->failed_ = true;
-    XML_StopParser(d->parser_, XML_FALSE);
+  bool endElement() override {
+    int m = matched_.back();
+    matched_.pop_back();
+    const int want = static_cast<int>(path_.size());
+    if (m >= want && onEnd) onEnd(m - want);
+    return true;
   }
 
-  static void XMLCALL end(void* user, const XML_Char*) {
-    auto* d = static_cast<Decoder*>(user);
-    int m = d->matched_.back();
-    d->matched_.pop_back();
-    const int want = static_cast<int>(d->path_.size());
-    if (m >= want && d->onEnd) d->onEnd(m - want);
+  bool text(std::string_view data) override {
+    if (matched_.empty()) return true;
+    int m = matched_.back();
+    const int want = static_cast<int>(path_.size());
+    if (m >= want && onText) onText(data, m - want);
+    return true;
   }
 
-  static void XMLCALL text(void* user, const XML_Char* s, int len) {
-    auto* d = static_cast<Decoder*>(user);
-    if (d->matched_.empty()) return;
-    int m = d->matched_.back();
-    const int want = static_cast<int>(d->path_.size());
-    if (m >= want && d->onText) d->onText(std::string_view(s, static_cast<size_t>(len)), m - want);
-  }
-
+ private:
   std::vector<std::string_view> path_;
   std::vector<int> matched_;
-  XML_Parser parser_ = nullptr;
-  bool failed_ = false;
 };
 
 }  // namespace
@@ -138,7 +110,7 @@ class Decoder {
 Result<std::string> decodeAuthToken(std::string_view xml) {
   std::string token;
   Decoder d({"Body", "AuthResponse", "authToken"});
-  d.onStart = [&](std::string_view, const XML_Char**, int depth) {
+  d.onStart = [&](std::string_view, const XmlAttrs&, int depth) {
     if (depth == 0) token.clear();  // a later element replaces an earlier one
     return true;
   };
@@ -152,10 +124,10 @@ Result<std::string> decodeAuthToken(std::string_view xml) {
 Result<std::vector<searchMessage>> decodeSearch(std::string_view xml) {
   std::vector<searchMessage> out;
   Decoder d({"Body", "SearchResponse", "m"});
-  d.onStart = [&](std::string_view, const XML_Char** atts, int depth) {
+  d.onStart = [&](std::string_view, const XmlAttrs& atts, int depth) {
     if (depth == 0) {
       searchMessage m;
-      if (const XML_Char* id = attr(atts, "id")) m.ID = id;
+      if (const char* id = attr(atts, "id")) m.ID = id;
       out.push_back(std::move(m));
     }
     return true;
@@ -171,10 +143,10 @@ Result<message> decodeMessage(std::string_view xml) {
   std::vector<std::pair<mimePart*, int>> open;
   bool inSubject = false;
   Decoder d({"Body", "GetMsgResponse", "m"});
-  d.onStart = [&](std::string_view local, const XML_Char** atts, int depth) {
+  d.onStart = [&](std::string_view local, const XmlAttrs& atts, int depth) {
     if (depth == 0) {
-      if (const XML_Char* v = attr(atts, "id")) msg.ID = v;
-      if (const XML_Char* v = attr(atts, "d")) msg.Date = v;
+      if (const char* v = attr(atts, "id")) msg.ID = v;
+      if (const char* v = attr(atts, "d")) msg.Date = v;
       return true;
     }
     if (depth == 1 && local == "su") {
@@ -184,8 +156,8 @@ Result<message> decodeMessage(std::string_view xml) {
     }
     if (depth == 1 && local == "e") {
       addressEntry e;
-      if (const XML_Char* v = attr(atts, "a")) e.Address = v;
-      if (const XML_Char* v = attr(atts, "t")) e.Type = v;
+      if (const char* v = attr(atts, "a")) e.Address = v;
+      if (const char* v = attr(atts, "t")) e.Type = v;
       msg.From.push_back(std::move(e));
       return true;
     }
@@ -199,10 +171,10 @@ Result<message> decodeMessage(std::string_view xml) {
       return true;
     }
     mimePart part;
-    if (const XML_Char* v = attr(atts, "part")) part.Part = v;
-    if (const XML_Char* v = attr(atts, "ct")) part.ContentType = v;
-    if (const XML_Char* v = attr(atts, "filename")) part.Filename = v;
-    if (const XML_Char* v = attr(atts, "s")) {
+    if (const char* v = attr(atts, "part")) part.Part = v;
+    if (const char* v = attr(atts, "ct")) part.ContentType = v;
+    if (const char* v = attr(atts, "filename")) part.Filename = v;
+    if (const char* v = attr(atts, "s")) {
       if (!parseSize(v, part.Size)) return false;
     }
     into->push_back(std::move(part));

@@ -11,6 +11,7 @@
 
 #include "base/strings.h"
 #include "net/url.h"
+#include "platform/text_path.h"
 
 namespace tolvo::net {
 
@@ -197,7 +198,7 @@ Result<Client> Client::New(ClientOptions options) {
   globalInit();
   auto impl = std::make_shared<Impl>();
   if (!options.ExtraCAFile.empty()) {
-    std::ifstream in(options.ExtraCAFile, std::ios::binary);
+    std::ifstream in(platform::PathFromUTF8(options.ExtraCAFile), std::ios::binary);
     if (!in) return Fail("could not read extra CA file");
     std::stringstream ss;
     ss << in.rdbuf();

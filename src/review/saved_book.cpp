@@ -3,6 +3,7 @@
 #include "base/encoding.h"
 #include "base/json.h"
 #include "ledger/private_file.h"
+#include "platform/text_path.h"
 #include "safeio/safeio.h"
 
 namespace tolvo::review {
@@ -121,7 +122,8 @@ Result<Book> DecodeBook(std::string_view plain) {
 }
 
 std::filesystem::path Book::Path(const std::filesystem::path& folder) const {
-  return folder / Mode / (ID + std::string(kSavedSuffix));
+  return folder / platform::PathFromUTF8(Mode) /
+         platform::PathFromUTF8(ID + std::string(kSavedSuffix));
 }
 
 Status Book::Save(const std::filesystem::path& folder) const {

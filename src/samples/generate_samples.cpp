@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/xml_escape.h"
+#include "platform/text_path.h"
 
 namespace {
 
@@ -291,8 +292,9 @@ void cppBytes(std::ostream& out, const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) die("usage: generate_samples OUTPUT_FOLDER");
-  std::filesystem::path dir = argv[1];
+  std::vector<std::string> args = tolvo::platform::ProgramArguments(argc, argv);
+  if (args.size() != 1) die("usage: generate_samples OUTPUT_FOLDER");
+  std::filesystem::path dir = tolvo::platform::PathFromUTF8(args[0]);
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) die("cannot create " + dir.string() + ": " + ec.message());

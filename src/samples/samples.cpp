@@ -5,6 +5,7 @@
 
 #include "base/quote.h"
 #include "base/strings.h"
+#include "platform/text_path.h"
 #include "samples/embedded.h"
 
 namespace tolvo::samples {
@@ -23,7 +24,7 @@ Status WriteAll(const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder, ec);
   if (ec) return Fail(Str("create ", folder.string(), ": ", ec.message()));
   for (const Sample& s : All()) {
-    std::filesystem::path path = folder / s.Name;
+    std::filesystem::path path = folder / platform::PathFromUTF8(s.Name);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(s.Bytes.data(), static_cast<std::streamsize>(s.Bytes.size()));
     out.close();

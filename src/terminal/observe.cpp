@@ -6,6 +6,7 @@
 
 #include "base/utf8.h"
 #include "platform/process.h"
+#include "platform/text_path.h"
 #include "terminal/capture_script.h"
 #include "terminal/classify.h"
 #include "terminal/snapshot.h"
@@ -37,12 +38,12 @@ std::vector<std::string> PowerShellCandidates(std::string_view systemRoot) {
   if (systemRoot.empty()) return {};
   std::vector<std::string> out;
   for (const char* dir : {"SysWOW64", "System32"}) {
-    std::filesystem::path p(systemRoot);
+    std::filesystem::path p = platform::PathFromUTF8(systemRoot);
     p /= dir;
     p /= "WindowsPowerShell";
     p /= "v1.0";
     p /= "powershell.exe";
-    out.push_back(p.string());
+    out.push_back(platform::PathToUTF8(p));
   }
   return out;
 }
@@ -52,10 +53,10 @@ ScreenCheck ObserveScreen(const Context& ctx, std::string_view session, std::str
   auto letter = SessionLetter(session);
   if (!letter) return ScreenCheck{Observation{}, Fail(letter.error())};
 
-  const char* root = std::getenv("SystemRoot");
-  for (const std::string& exe : PowerShellCandidates(root == nullptr ? "" : root)) {
+  std::string root = platform::EnvironmentVariable("SystemRoot").value_or("");
+  for (const std::string& exe : PowerShellCandidates(root)) {
     std::error_code ec;
-    if (!std::filesystem::exists(exe, ec)) continue;
+    if (!std::filesystem::exists(platform::PathFromUTF8(exe), ec)) continue;
 
     platform::ProcessSpec proc;
     proc.Path = exe;

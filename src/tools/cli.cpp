@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "platform/file.h"
+#include "platform/text_path.h"
 
 namespace tolvo::tools {
 
@@ -33,7 +34,9 @@ int Usage(std::string_view text) {
   return kExitUsage;
 }
 
-Result<std::string> ReadFile(const std::filesystem::path& path) { return platform::ReadFile(path); }
+std::filesystem::path PathArg(std::string_view arg) { return platform::PathFromUTF8(arg); }
+
+Result<std::string> ReadFile(std::string_view path) { return platform::ReadFile(PathArg(path)); }
 
 std::optional<std::string> Flags::get(std::string_view name) const {
   std::optional<std::string> value;

@@ -32,8 +32,12 @@ int FailWith(std::string_view message);
 // Usage writes "usage: tolvoctl <text>" on stderr; returns kExitUsage.
 int Usage(std::string_view text);
 
-// ReadFile reads a whole file; a missing file is a does-not-exist error.
-Result<std::string> ReadFile(const std::filesystem::path& path);
+// PathArg is the path an argument (UTF-8 program text) names.
+std::filesystem::path PathArg(std::string_view arg);
+
+// ReadFile reads the whole file an argument names; a missing file is a
+// does-not-exist error.
+Result<std::string> ReadFile(std::string_view path);
 
 // Flags splits arguments into "--name value" options (only the names listed
 // in `withValue`) and positional arguments. An unknown option or one without

@@ -34,14 +34,14 @@ Result<ledger::Preview> readPreview(const std::string& path) {
 
 int status(std::span<const std::string> args) {
   if (args.size() != 1) return Usage(kUsage);
-  auto s = ledger::NewStore(args[0]).Status();
+  auto s = ledger::NewStore(PathArg(args[0])).Status();
   if (!s) return FailWith(s.error());
   return PrintJSON(ToJSON(*s));
 }
 
 int verify(std::span<const std::string> args) {
   if (args.size() != 1) return Usage(kUsage);
-  auto snap = ledger::NewStore(args[0]).Snapshot();
+  auto snap = ledger::NewStore(PathArg(args[0])).Snapshot();
   if (!snap) return FailWith(snap.error());
   json::Value out = json::Value::Object();
   out.set("verified", true);
@@ -50,7 +50,7 @@ int verify(std::span<const std::string> args) {
 
 int show(std::span<const std::string> args) {
   if (args.size() != 1) return Usage(kUsage);
-  auto snap = ledger::NewStore(args[0]).Snapshot();
+  auto snap = ledger::NewStore(PathArg(args[0])).Snapshot();
   if (!snap) return FailWith(snap.error());
   json::Value out = json::Value::Object();
   out.set("state", ToJSON(snap->State));
@@ -62,7 +62,7 @@ int import(std::span<const std::string> args) {
   if (args.size() != 2) return Usage(kUsage);
   auto preview = readPreview(args[1]);
   if (!preview) return FailWith(preview.error());
-  auto r = ledger::NewStore(args[0]).Import(std::move(*preview));
+  auto r = ledger::NewStore(PathArg(args[0])).Import(std::move(*preview));
   if (!r) return FailWith(r.error());
   json::Value out = json::Value::Object();
   out.set("runId", r->RunID);
@@ -81,7 +81,7 @@ int run(std::span<const std::string> args) {
   auto preview = readPreview(flags->positional[1]);
   if (!preview) return FailWith(preview.error());
   ledger::RunResult result;
-  Status st = ledger::NewStore(flags->positional[0]).RunReviewed(limit, *preview, &result);
+  Status st = ledger::NewStore(PathArg(flags->positional[0])).RunReviewed(limit, *preview, &result);
   if (!st) {
     // What the run did before it stopped matters for recovery: print it too.
     if (result.Attempted > 0) PrintJSON(ToJSON(result));
@@ -92,7 +92,7 @@ int run(std::span<const std::string> args) {
 
 int reconcile(std::span<const std::string> args) {
   if (args.size() != 1) return Usage(kUsage);
-  auto r = ledger::NewStore(args[0]).Reconcile();
+  auto r = ledger::NewStore(PathArg(args[0])).Reconcile();
   if (!r) return FailWith(r.error());
   json::Value out = json::Value::Object();
   out.set("heldSeen", r->HeldSeen);
@@ -117,7 +117,7 @@ int clearHold(std::span<const std::string> args) {
   if (!note) return Usage(kUsage);
   const std::string op = platform::UserName();
   const std::string& key = flags->positional[1];
-  Status st = ledger::NewStore(flags->positional[0]).ClearNoWriteHold(key, op, *note);
+  Status st = ledger::NewStore(PathArg(flags->positional[0])).ClearNoWriteHold(key, op, *note);
   if (!st) return FailWith(st.error());
   return PrintJSON(decided(key, ledger::kActionClearNoWriteHold, op));
 }
@@ -130,7 +130,8 @@ int resolve(std::span<const std::string> args) {
   if (!decision || !note) return Usage(kUsage);
   const std::string op = platform::UserName();
   const std::string& key = flags->positional[1];
-  Status st = ledger::NewStore(flags->positional[0]).ResolveConflict(key, *decision, op, *note);
+  Status st =
+      ledger::NewStore(PathArg(flags->positional[0])).ResolveConflict(key, *decision, op, *note);
   if (!st) return FailWith(st.error());
   std::string_view action =
       *decision == ledger::kDecisionRequeue ? ledger::kActionRequeue : ledger::kActionKeepExisting;

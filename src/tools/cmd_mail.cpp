@@ -100,7 +100,7 @@ int fetch(std::span<const std::string> args) {
   auto bytes = mailbox::Fetch(ctx, session->client, *server, *user, session->password, a);
   session->password.assign(session->password.size(), '\0');
   if (!bytes) return FailWith(bytes.error());
-  if (auto st = writeOut(*out, *bytes); !st) return FailWith(st.error());
+  if (auto st = writeOut(PathArg(*out), *bytes); !st) return FailWith(st.error());
   json::Value v = json::Value::Object();
   v.set("bytes", static_cast<long long>(bytes->size()));
   return PrintJSON(v);

@@ -1,14 +1,13 @@
 // tolvoctl read-workbook FILE: the workbook reader's view of a file, as JSON.
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/json.h"
 #include "base/strings.h"
+#include "platform/plain_file.h"
 #include "tools/cli.h"
 #include "tools/commands.h"
 #include "xlsx/xlsx.h"
@@ -16,24 +15,20 @@
 namespace tolvo::tools {
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 // readBounded reads at most `limit` bytes, so an oversize file costs no more
 // than that and still reaches the reader's own size check.
-Result<std::string> readBounded(const std::string& path, size_t limit) {
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
-  if (!f) return Fail(Str("open ", path, ": ", std::strerror(errno)));
+Result<std::string> readBounded(std::string_view path, size_t limit) {
+  auto f = platform::InputFile::Open(PathArg(path));
+  if (!f) return Fail(f.error());
   std::string data;
   char chunk[1 << 16];
   while (data.size() < limit) {
     size_t want = std::min(sizeof chunk, limit - data.size());
-    size_t n = std::fread(chunk, 1, want, f.get());
-    if (n == 0) break;
-    data.append(chunk, n);
+    Result<size_t> n = f->Read(chunk, want);
+    if (!n) return Fail(n.error());
+    if (*n == 0) break;
+    data.append(chunk, *n);
   }
-  if (std::ferror(f.get())) return Fail(Str("read ", path, ": ", std::strerror(errno)));
   return data;
 }
 

@@ -62,7 +62,7 @@ json::Value reviewJSON(const review::Book& book, const review::View& view) {
 int CmdReview(std::span<const std::string> args) {
   std::optional<Flags> flags = ParseFlags(args, {"lane", "name"});
   if (!flags || flags->positional.size() != 1) return Usage(kReviewUsage);
-  std::filesystem::path file = flags->positional[0];
+  std::filesystem::path file = PathArg(flags->positional[0]);
   std::string lane = flags->get("lane").value_or(std::string(review::kLaneTest));
   std::string name = flags->get("name").value_or(file.filename().string());
 
@@ -78,7 +78,7 @@ int CmdReview(std::span<const std::string> args) {
 int CmdSamples(std::span<const std::string> args) {
   std::optional<Flags> flags = ParseFlags(args, {});
   if (!flags || flags->positional.size() != 1) return Usage(kSamplesUsage);
-  std::filesystem::path folder = flags->positional[0];
+  std::filesystem::path folder = PathArg(flags->positional[0]);
   Status st = samples::WriteAll(folder);
   if (!st) return FailWith(st.error());
   json::Value out = json::Value::Object();

@@ -61,11 +61,11 @@ int sign(std::span<const std::string> args) {
   const std::string arch = flags->get("arch").value_or(std::string(update::kExpectedArch));
   const std::string os = flags->get("os").value_or(std::string(update::kTargetOS));
 
-  auto pem = update::ReadRegularLimited(*flags->get("key"), kMaxKeyFileSize);
+  auto pem = update::ReadRegularLimited(PathArg(*flags->get("key")), kMaxKeyFileSize);
   if (!pem) return FailWith(pem.error());
   auto key = update::LoadSigningKey(*pem);
   if (!key) return FailWith(key.error());
-  auto image = update::ReadRegularLimited(flags->positional[0], update::kMaxImageSize);
+  auto image = update::ReadRegularLimited(PathArg(flags->positional[0]), update::kMaxImageSize);
   if (!image) return FailWith(image.error());
 
   // Refuse to sign what no program would accept: a signature is a promise.
@@ -98,9 +98,10 @@ int verify(std::span<const std::string> args) {
   const std::string os = flags->get("os").value_or(std::string(update::kTargetOS));
   auto key = Base64Decode(*flags->get("key"));
   if (!key) return FailWith("invalid trusted public key");
-  auto manifest = update::ReadRegularLimited(flags->positional[0], update::kMaxManifestSize);
+  auto manifest =
+      update::ReadRegularLimited(PathArg(flags->positional[0]), update::kMaxManifestSize);
   if (!manifest) return FailWith(manifest.error());
-  auto image = update::ReadRegularLimited(flags->positional[1], update::kMaxImageSize);
+  auto image = update::ReadRegularLimited(PathArg(flags->positional[1]), update::kMaxImageSize);
   if (!image) return FailWith(image.error());
   auto m = update::Verify(*manifest, *image, *key, *running, arch, os);
   if (!m) return FailWith(m.error());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/standard_streams.h"
+#include "platform/text_path.h"
 #include "tools/cli.h"
 #include "tools/commands.h"
 
@@ -53,7 +54,8 @@ int run(std::span<const std::string> args) {
 
 int main(int argc, char** argv) {
   tolvo::platform::UseBinaryStandardStreams();
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  // UTF-8, whatever the system's code page (Windows reads the UTF-16 line).
+  std::vector<std::string> args = tolvo::platform::ProgramArguments(argc, argv);
   // Nothing may escape as an exception: a library's throw becomes a failure line.
   try {
     return tolvo::tools::run(args);

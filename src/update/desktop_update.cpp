@@ -6,6 +6,7 @@
 #include "net/url.h"
 #include "platform/plain_file.h"
 #include "platform/process.h"
+#include "platform/text_path.h"
 #include "update/ed25519.h"
 #include "update/fetch.h"
 #include "update/install.h"
@@ -18,7 +19,7 @@ namespace {
 
 Status startDetached(const std::filesystem::path& exe) {
   platform::ProcessSpec proc;
-  proc.Path = exe.string();
+  proc.Path = platform::PathToUTF8(exe);
   return platform::StartDetached(proc);
 }
 
@@ -71,7 +72,7 @@ Result<FoundUpdate> fetchVerifiedUpdate(const Context& ctx, const std::filesyste
   }
   auto manifestBytes = ReadRegularLimited(incoming / "manifest.json", kMaxManifestSize);
   if (!manifestBytes) return Fail(manifestBytes.error());
-  auto image = ReadRegularLimited(incoming / std::string(kImageName), kMaxImageSize);
+  auto image = ReadRegularLimited(incoming / platform::PathFromUTF8(kImageName), kMaxImageSize);
   if (!image) return Fail(image.error());
   auto m = Verify(*manifestBytes, *image, key, kRunningBuild, kExpectedArch);
   if (!m) return Fail(m.error());

@@ -13,12 +13,15 @@ void removeQuietly(const std::filesystem::path& p) { (void)platform::RemoveFile(
 }  // namespace
 
 std::filesystem::path rollbackPath(const std::filesystem::path& exe, int64_t build) {
-  return std::filesystem::path(
-      Str(exe.string(), ".before-", static_cast<long long>(build), ".bak"));
+  std::filesystem::path p = exe;
+  p += Str(".before-", static_cast<long long>(build), ".bak");  // ASCII
+  return p;
 }
 
 std::filesystem::path failedPath(const std::filesystem::path& exe) {
-  return std::filesystem::path(exe.string() + ".failed");
+  std::filesystem::path p = exe;
+  p += ".failed";
+  return p;
 }
 
 Result<std::filesystem::path> InstallVerified(const std::filesystem::path& exe,

@@ -2,6 +2,7 @@
 #include "base/strings.h"
 #include "platform/file.h"
 #include "platform/plain_file.h"
+#include "platform/text_path.h"
 #include "update/install.h"
 #include "update/verify.h"
 
@@ -22,7 +23,8 @@ Result<std::filesystem::path> Stage(std::string_view manifestBytes, std::string_
   if (!m) return Fail(m.error());
   if (stagingDir.empty()) return Fail("staging directory is required");
   if (auto st = platform::MakeOwnerDirs(stagingDir); !st) return Fail(st.error());
-  const std::filesystem::path staged = stagingDir / stagedName(m->Build, m->SHA256);
+  const std::filesystem::path staged =
+      stagingDir / platform::PathFromUTF8(stagedName(m->Build, m->SHA256));
   if (auto look = platform::LookNoFollow(staged); look) {
     return Fail("staged update already exists");
   } else if (!IsNotExist(look.error())) {
@@ -31,7 +33,8 @@ Result<std::filesystem::path> Stage(std::string_view manifestBytes, std::string_
 
   auto suffix = RandomBytes(8);
   if (!suffix) return Fail(suffix.error());
-  auto file = platform::NewFile::CreateExclusive(stagingDir / Str(".staging-", HexEncode(*suffix)));
+  auto file = platform::NewFile::CreateExclusive(
+      stagingDir / platform::PathFromUTF8(Str(".staging-", HexEncode(*suffix))));
   if (!file) return Fail(file.error());
   const std::filesystem::path temp = file->path();
   auto fail = [&](Error err) -> Result<std::filesystem::path> {

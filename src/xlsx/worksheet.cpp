@@ -82,9 +82,6 @@ class WorksheetReader final : public XmlSink {
     return true;
   }
 
-  bool lateProcInst() override { return true; }
-  bool lateDoctype() override { return true; }
-
   // where names the element a token error interrupted.
   std::string_view where() const {
     if (inCell_) return "cell";
@@ -326,11 +323,12 @@ Result<std::vector<Row>> parseWorksheet(std::string_view partName, std::string_v
                                         Budget& budget) {
   WorksheetReader reader(partName, shared, styles, budget);
   // Worksheets match everything by local name, so names are not resolved.
-  XmlOutcome out = streamXML(bytes, reader, false);
+  XmlOutcome out = streamXML(bytes, reader, XmlShape::kStream, false);
   switch (out.end) {
     case XmlEnd::kStopped:
       return Fail(std::move(*reader.error()));
     case XmlEnd::kFailed:
+    case XmlEnd::kTrailing:  // not given for a stream
       return Fail(Error(Str("xlsx: corrupt ", reader.where(), " in ", partName, ": ", out.cause),
                         Error(out.cause)));
     case XmlEnd::kNoElement:

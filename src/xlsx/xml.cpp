@@ -40,14 +40,16 @@ using Parser = std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserFree>;
 struct StreamState {
   XmlSink* sink = nullptr;
   XML_Parser parser = nullptr;
+  XmlShape shape = XmlShape::kDocument;
   bool namespaces = true;
   int depth = 0;
   bool started = false;    // some element was delivered
   bool rootEnded = false;  // the first root element ended
   int64_t rootEnd = 0;     // the offset just after it
   bool stopped = false;
-  std::string failure;  // a strictness failure of our own, as a cause
-  bool watchDoctype = false;
+  bool trailing = false;  // kDocument: a token other than blank text or a comment after the root
+  std::string failure;    // a strictness failure of our own, as a cause
+  bool firstDoctype = false;  // the first declaration of the prolog is still to come
   int64_t doctypeStart = -1;
 };
 
@@ -56,9 +58,19 @@ void stop(StreamState* st) {
   XML_StopParser(st->parser, XML_FALSE);
 }
 
+// afterRoot tells whether an event belongs to the epilog, after the first
+// root element ended.
+bool afterRoot(const StreamState* st) { return st->rootEnded && st->depth == 0; }
+
+void trailing(StreamState* st) {
+  st->trailing = true;
+  stop(st);
+}
+
 void XMLCALL onStart(void* ud, const XML_Char* name, const XML_Char** atts) {
   auto* st = static_cast<StreamState*>(ud);
   if (st->stopped) return;
+  if (afterRoot(st) && st->shape == XmlShape::kDocument) return trailing(st);
   ++st->depth;
   st->started = true;
   // Only the attributes written in the tag: defaults from a DTD never apply.
@@ -83,13 +95,20 @@ void XMLCALL onEnd(void* ud, const XML_Char*) {
 void XMLCALL onText(void* ud, const XML_Char* s, int len) {
   auto* st = static_cast<StreamState*>(ud);
   if (st->stopped) return;
-  if (!st->sink->text(std::string_view(s, static_cast<size_t>(len)))) stop(st);
+  std::string_view data(s, static_cast<size_t>(len));
+  if (afterRoot(st) && st->shape == XmlShape::kDocument) {
+    if (!TrimSpace(data).empty()) trailing(st);
+    return;
+  }
+  if (!st->sink->text(data)) stop(st);
 }
 
 void XMLCALL onProcInst(void* ud, const XML_Char*, const XML_Char*) {
   auto* st = static_cast<StreamState*>(ud);
-  if (st->stopped || !st->rootEnded || st->depth != 0) return;
-  if (!st->sink->lateProcInst()) stop(st);
+  // Inside the prolog and the root a processing instruction means nothing to
+  // any reader; after a whole document's root it is trailing content.
+  if (st->stopped || !afterRoot(st)) return;
+  if (st->shape == XmlShape::kDocument) trailing(st);
 }
 
 void XMLCALL onXmlDecl(void* ud, const XML_Char*, const XML_Char* encoding, int) {
@@ -103,7 +122,15 @@ void XMLCALL onXmlDecl(void* ud, const XML_Char*, const XML_Char* encoding, int)
 
 void XMLCALL onStartDoctype(void* ud, const XML_Char*, const XML_Char*, const XML_Char*, int) {
   auto* st = static_cast<StreamState*>(ud);
-  if (st->stopped || !st->watchDoctype) return;
+  if (st->stopped) return;
+  if (!st->firstDoctype) {
+    // The first one is blanked out before this pass, so this is another:
+    // a prolog holds at most one, and its subset must never be read.
+    st->failure = Str("line ", XML_GetCurrentLineNumber(st->parser),
+                      ": more than one document type declaration");
+    stop(st);
+    return;
+  }
   // Stop before expat reads the internal subset: the declaration is skipped
   // by our own scan and blanked out, so none of it is ever processed.
   st->doctypeStart = XML_GetCurrentByteIndex(st->parser);
@@ -166,7 +193,16 @@ size_t skipDoctype(std::string_view doc, size_t pos) {
   return std::string_view::npos;
 }
 
+int64_t lineAt(std::string_view doc, size_t offset) {
+  int64_t line = 1;
+  for (size_t i = 0; i < offset && i < doc.size(); ++i) {
+    if (doc[i] == '\n') ++line;
+  }
+  return line;
+}
+
 XmlOutcome stoppedOutcome(const StreamState& st) {
+  if (st.trailing) return {XmlEnd::kTrailing, {}};
   if (!st.failure.empty()) return {XmlEnd::kFailed, st.failure};
   return {XmlEnd::kStopped, {}};
 }
@@ -174,32 +210,26 @@ XmlOutcome stoppedOutcome(const StreamState& st) {
 // parseTail reads what follows the first root element as element content, so
 // that further elements and text reach the sink instead of ending the parse.
 XmlOutcome parseTail(std::string_view doc, size_t offset, StreamState& st) {
-  for (;;) {
-    Parser parent = newParser(st.namespaces);
-    if (!parent) return {XmlEnd::kFailed, "out of memory"};
-    Parser ext(XML_ExternalEntityParserCreate(parent.get(), "", "UTF-8"));
-    if (!ext) return {XmlEnd::kFailed, "out of memory"};
-    attach(ext.get(), st);
-    std::string_view rest = doc.substr(offset);
-    XML_Status status = XML_Parse(ext.get(), rest.data(), static_cast<int>(rest.size()), XML_TRUE);
-    if (status == XML_STATUS_OK) return {XmlEnd::kDone, {}};
-    if (st.stopped || XML_GetErrorCode(ext.get()) == XML_ERROR_ABORTED) {
-      return stoppedOutcome(st);
-    }
-    size_t at = offset + static_cast<size_t>(XML_GetCurrentByteIndex(ext.get()));
-    // Content has no doctype: expat stops just after its "<!".
-    if (at >= 2 && doc.compare(at - 2, 2, "<!") == 0) at -= 2;
-    if (st.depth == 0 && doc.compare(at, 9, "<!DOCTYPE") == 0) {
-      if (!st.sink->lateDoctype()) return {XmlEnd::kStopped, {}};
-      size_t end = skipDoctype(doc, at);
-      if (end == std::string_view::npos) {
-        return {XmlEnd::kFailed, "unterminated document type declaration"};
-      }
-      offset = end;
-      continue;
-    }
-    return {XmlEnd::kFailed, errorText(ext.get(), doc, offset)};
+  Parser parent = newParser(st.namespaces);
+  if (!parent) return {XmlEnd::kFailed, "out of memory"};
+  Parser ext(XML_ExternalEntityParserCreate(parent.get(), "", "UTF-8"));
+  if (!ext) return {XmlEnd::kFailed, "out of memory"};
+  attach(ext.get(), st);
+  std::string_view rest = doc.substr(offset);
+  XML_Status status = XML_Parse(ext.get(), rest.data(), static_cast<int>(rest.size()), XML_TRUE);
+  if (status == XML_STATUS_OK) return {XmlEnd::kDone, {}};
+  if (st.stopped || XML_GetErrorCode(ext.get()) == XML_ERROR_ABORTED) return stoppedOutcome(st);
+  size_t at = offset + static_cast<size_t>(XML_GetCurrentByteIndex(ext.get()));
+  // Content has no doctype: expat stops just after its "<!".
+  if (at >= 2 && doc.compare(at - 2, 2, "<!") == 0) at -= 2;
+  if (st.depth == 0 && doc.compare(at, 9, "<!DOCTYPE") == 0) {
+    // A declaration after the root is never read: in a whole document it is
+    // trailing content, in a stream a token error.
+    if (st.shape == XmlShape::kDocument) return {XmlEnd::kTrailing, {}};
+    return {XmlEnd::kFailed,
+            Str("line ", lineAt(doc, at), ": document type declaration after the root element")};
   }
+  return {XmlEnd::kFailed, errorText(ext.get(), doc, offset)};
 }
 
 }  // namespace
@@ -222,7 +252,7 @@ const char* XmlAttrs::getNS(std::string_view ns, std::string_view local) const {
   return nullptr;
 }
 
-XmlOutcome streamXML(std::string_view bytes, XmlSink& sink, bool namespaces) {
+XmlOutcome streamXML(std::string_view bytes, XmlSink& sink, XmlShape shape, bool namespaces) {
   if (bytes.size() > static_cast<size_t>(INT32_MAX)) return {XmlEnd::kFailed, "part too large"};
   // Expat would honour a UTF-16 byte order mark over the encoding we force.
   if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
@@ -233,8 +263,9 @@ XmlOutcome streamXML(std::string_view bytes, XmlSink& sink, bool namespaces) {
   for (int pass = 0;; ++pass) {
     StreamState st;
     st.sink = &sink;
+    st.shape = shape;
     st.namespaces = namespaces;
-    st.watchDoctype = pass == 0;
+    st.firstDoctype = pass == 0;
     Parser p = newParser(namespaces);
     if (!p) return {XmlEnd::kFailed, "out of memory"};
     attach(p.get(), st);
@@ -276,7 +307,6 @@ class RecordSink final : public XmlSink {
   explicit RecordSink(XmlRecord& record) : record_(record) {}
 
   bool startElement(const XmlName& name, const XmlAttrs& attrs) override {
-    if (done_) return trailing();
     if (depth_ == 0 && !record_.root().empty() && name.local != record_.root()) {
       record_.failure =
           Str("expected element type <", record_.root(), "> but have <", name.local, ">");
@@ -287,40 +317,30 @@ class RecordSink final : public XmlSink {
   }
   bool endElement() override {
     record_.end(depth_);
-    if (--depth_ == 0) done_ = true;
+    --depth_;
     return true;
   }
   bool text(std::string_view data) override {
-    if (done_) return TrimSpace(data).empty() || trailing();
     if (depth_ > 0) record_.text(depth_, data);
     return true;
   }
-  bool lateProcInst() override { return trailing(); }
-  bool lateDoctype() override { return trailing(); }
-
-  bool sawTrailing() const { return trailing_; }
 
  private:
-  bool trailing() {
-    trailing_ = true;
-    return false;
-  }
   XmlRecord& record_;
   int depth_ = 0;
-  bool done_ = false;
-  bool trailing_ = false;
 };
 
 }  // namespace
 
 Status decodeXML(std::string_view partName, std::string_view bytes, XmlRecord& record) {
   RecordSink sink(record);
-  XmlOutcome out = streamXML(bytes, sink);
-  if (sink.sawTrailing()) return Fail(Str("xlsx: unexpected trailing content in ", partName));
+  XmlOutcome out = streamXML(bytes, sink, XmlShape::kDocument);
   std::string cause;
   switch (out.end) {
     case XmlEnd::kDone:
       return OK();
+    case XmlEnd::kTrailing:
+      return Fail(Str("xlsx: unexpected trailing content in ", partName));
     case XmlEnd::kStopped:
       cause = record.failure;
       break;

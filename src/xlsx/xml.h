@@ -1,11 +1,16 @@
-// The strict XML layer every part goes through.
+// The strict XML layer every document the program parses goes through:
+// workbook parts here, and the SOAP responses of the mailbox.
 //
 // Well-formedness is expat's. On top of it: a declared encoding other than
-// UTF-8 is refused; a document type declaration is skipped and never used (no
-// entity of it is expanded and no attribute default applied), so a reference
-// to any entity other than the five predefined ones is an error even when the
-// doctype declares it; elements and attributes are seen with their namespace
-// URI and local name.
+// UTF-8 is refused; the first document type declaration of the prolog is
+// skipped without reading its subset (no entity of it is declared, no
+// attribute default applied), so a reference to any entity other than the five
+// predefined ones is always an error; any further document type declaration,
+// in the prolog or after the root, makes the document not well-formed;
+// elements and attributes are seen with their namespace URI and local name.
+//
+// The event interface (XmlSink) is all a reader sees, so any tokenizer that
+// keeps these rules can feed the same readers.
 #pragma once
 
 #include <string>
@@ -43,20 +48,28 @@ class XmlAttrs {
   bool namespaces_;
 };
 
-// XmlSink receives a document as a stream. Every event returns false to stop
-// the stream; the sink keeps its own reason. Text may arrive in pieces.
+// XmlSink receives a document as a stream of events. Every event returns
+// false to stop the stream; the sink keeps its own reason. Text may arrive in
+// pieces. Comments, processing instructions and the skipped declaration are
+// not reported.
 class XmlSink {
  public:
   virtual ~XmlSink() = default;
   virtual bool startElement(const XmlName& name, const XmlAttrs& attrs) = 0;
   virtual bool endElement() = 0;
   virtual bool text(std::string_view data) = 0;
-  // A processing instruction after the first root element ended (those
-  // before it and inside it are not reported).
-  virtual bool lateProcInst() = 0;
-  // A document type declaration after the first root element ended; true
-  // skips it and goes on.
-  virtual bool lateDoctype() = 0;
+};
+
+// What may follow the first root element.
+enum class XmlShape {
+  // A whole document: blank text, comments and nothing else. Any other token
+  // there (an element, text, a processing instruction, a document type
+  // declaration) ends the stream with kTrailing.
+  kDocument,
+  // A stream of content (worksheets): further elements and text are
+  // delivered at depth 0 like any other content, processing instructions are
+  // ignored, and a document type declaration is a token error.
+  kStream,
 };
 
 enum class XmlEnd {
@@ -64,6 +77,8 @@ enum class XmlEnd {
   kStopped,    // the sink stopped the stream
   kFailed,     // a token error; cause holds its text
   kNoElement,  // the input ended before any element started
+  kTrailing,   // kDocument only: something other than blank text or a comment
+               // followed the root element
 };
 
 struct XmlOutcome {
@@ -71,13 +86,11 @@ struct XmlOutcome {
   std::string cause;
 };
 
-// streamXML reads the whole input. After the first root element, further
-// elements and text are delivered at depth 0 like any other content (the
-// worksheet reader allows them; decodeXML refuses them). Without
-// `namespaces`, names are not resolved (cheaper; every name then has an empty
-// namespace and its local name after any prefix, and namespace declarations
-// are not seen as attributes): for readers that match by local name only.
-XmlOutcome streamXML(std::string_view bytes, XmlSink& sink, bool namespaces = true);
+// streamXML reads the whole input. Without `namespaces`, names are not
+// resolved (cheaper; every name then has an empty namespace and its local
+// name after any prefix, and namespace declarations are not seen as
+// attributes): for readers that match by local name only.
+XmlOutcome streamXML(std::string_view bytes, XmlSink& sink, XmlShape shape, bool namespaces = true);
 
 // XmlRecord is what decodeXML fills: it sees the events of the first root
 // element, with depth 1 for the root itself.

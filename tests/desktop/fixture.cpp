@@ -52,7 +52,7 @@ void DesktopTest::Start(std::optional<WorkArea> area) {
   d = std::make_unique<Desktop>(std::move(o));
   d->win.boxAnswer = [this](const std::string& message, uint32_t flags) {
     boxes.push_back({message, flags});
-    if ((flags & MB_YESNO) == 0 || answers.empty()) return false;
+    if ((flags & kBoxYesNo) == 0 || answers.empty()) return false;
     bool yes = answers.front();
     answers.pop_front();
     return yes;
@@ -137,8 +137,8 @@ bool DesktopTest::enabled(int id) const {
 }
 
 void DesktopTest::openSample(int index) {
-  choose(12, index);
-  click(13);
+  choose(kSamplesList, index);
+  click(kOpenSampleButton);
 }
 
 std::vector<std::string> DesktopTest::questions() const {
@@ -152,7 +152,7 @@ std::vector<std::string> DesktopTest::questions() const {
 std::vector<std::string> DesktopTest::warnings() const {
   std::vector<std::string> out;
   for (const Box& b : boxes) {
-    if (b.flags == MB_ICONWARNING) out.push_back(b.message);
+    if (b.flags == kBoxWarning) out.push_back(b.message);
   }
   return out;
 }

@@ -43,7 +43,7 @@ class DesktopTest : public ::testing::Test {
   void waitIdle();
 
   std::vector<std::string> lines(int id) const;
-  std::string status() const { return d->win.read(99); }
+  std::string status() const { return d->win.read(kStatusLine); }
   bool enabled(int id) const;
 
   // Opens a built-in sample the way a clerk does: select it, press the button.

@@ -20,15 +20,15 @@ class LedgerPageTest : public DesktopTest {
   ledger::Preview confirm(int sample) {
     click(d->win.page == kPreviewPage ? 7 : 1);
     openSample(sample);
-    click(16);
+    click(kPreviewButton);
     return d->confirmed;
   }
   void runAll() {
-    click(53);
+    click(kSimulateAllButton);
     waitIdle();
   }
   int find(const std::string& prefix) {
-    std::vector<std::string> l = lines(40);
+    std::vector<std::string> l = lines(kLedgerList);
     for (size_t i = 0; i < l.size(); ++i) {
       if (l[i].starts_with(prefix)) return static_cast<int>(i);
     }
@@ -40,27 +40,27 @@ class LedgerPageTest : public DesktopTest {
 };
 
 TEST_F(LedgerPageTest, FreshLane) {
-  click(4);
+  click(kNavLedger);
   EXPECT_EQ(
-      lines(40),
+      lines(kLedgerList),
       (std::vector<std::string>{
           " Unique events     0 ready     0 held     0 verified     0 receipts     0 conflicts", "",
           " No workbooks simulated yet. Open a workbook and confirm its preview."}));
   EXPECT_EQ(d->ledgerKeys, (std::vector<std::string>{"", "", ""}));
   for (int id : {41, 42, 43, 44, 45, 46, 47}) EXPECT_TRUE(d->win.has(id)) << id;
-  EXPECT_EQ(d->win.read(4), "\u2022   Ledger & recovery");
-  click(41);
+  EXPECT_EQ(d->win.read(kNavLedger), "\u2022   Ledger & recovery");
+  click(kReconcileButton);
   EXPECT_EQ(status(), "  Verified 0 matching receipts. 0 remain held. No resubmission.");
 }
 
 TEST_F(LedgerPageTest, RunsNewestFirst) {
   confirm(4);
-  click(52);
+  click(kSimulateNext3Button);
   waitIdle();
   confirm(kClean);
-  click(52);
+  click(kSimulateNext3Button);
   waitIdle();
-  std::vector<std::string> l = lines(40);
+  std::vector<std::string> l = lines(kLedgerList);
   ASSERT_GE(l.size(), 4u);
   EXPECT_EQ(l[0],
             " Unique events     99 ready     0 held     6 verified     6 receipts     0 conflicts");
@@ -81,34 +81,34 @@ TEST_F(LedgerPageTest, ClearANoWriteHold) {
   ledger::RunResult r;
   (void)crashing.RunReviewed(1, p, &r);
   ASSERT_EQ(r.Keys.size(), 1u);
-  click(7);
+  click(kBackToReview);
   const std::string key = r.Keys[0];
 
-  click(4);
+  click(kNavLedger);
   int hold = find(" HOLD   Data!G4    INT0002    ");
-  ASSERT_GE(hold, 0) << lines(40).size();
+  ASSERT_GE(hold, 0) << lines(kLedgerList).size();
   EXPECT_EQ(d->ledgerKeys[static_cast<size_t>(hold)], key);
 
-  click(46);
+  click(kClearHoldButton);
   EXPECT_EQ(warnings().back(),
             "enter an audit note proving no write occurred before clearing a hold");
-  type(45, "host screen shows no reading for INT0002");
-  choose(40, 0);
-  click(46);
+  type(kAuditNoteEdit, "host screen shows no reading for INT0002");
+  choose(kLedgerList, 0);
+  click(kClearHoldButton);
   EXPECT_EQ(warnings().back(), "select a HOLD row in the ledger list first");
-  choose(40, hold);
+  choose(kLedgerList, hold);
   answers = {false};
-  click(46);
+  click(kClearHoldButton);
   EXPECT_EQ(questions().size(), 1u);
   EXPECT_EQ(questions()[0],
             "Confirm that read-only verification proved no write was recorded for this held "
             "attempt, and return it to READY?");
   EXPECT_EQ(entry(key).State, "HELD");
   answers = {true};
-  click(46);
+  click(kClearHoldButton);
   EXPECT_EQ(status(), "  No-write hold cleared with audit record. Open a preview before running.");
   EXPECT_EQ(entry(key).State, "READY");
-  EXPECT_EQ(d->win.read(45), "");
+  EXPECT_EQ(d->win.read(kAuditNoteEdit), "");
   auto res = d->store().Snapshot().value().State.Resolutions;
   ASSERT_EQ(res.size(), 1u);
   EXPECT_EQ(res[0].Operator, "clerk.one");
@@ -121,9 +121,9 @@ TEST_F(LedgerPageTest, ReconcileCommitsAHeldAttemptFromItsReceipt) {
   ASSERT_TRUE(crashing.Import(p));
   ledger::RunResult r;
   (void)crashing.RunReviewed(1, p, &r);
-  click(7);
-  click(4);
-  click(41);
+  click(kBackToReview);
+  click(kNavLedger);
+  click(kReconcileButton);
   EXPECT_EQ(status(), "  Verified 1 matching receipts. 0 remain held. No resubmission.");
   EXPECT_EQ(find(" HOLD "), -1);
 }
@@ -134,16 +134,16 @@ TEST_F(LedgerPageTest, ConflictOnACommittedEventKeepsTheExistingReading) {
   confirm(kChanged);
   runAll();
   int row = find(" CONFLICT   Interim!F10    03-changed.xlsx    Incoming reading=\"98765\"");
-  ASSERT_GE(row, 0) << lines(40).back();
-  type(45, "the host kept 5007");
-  choose(40, row);
+  ASSERT_GE(row, 0) << lines(kLedgerList).back();
+  type(kAuditNoteEdit, "the host kept 5007");
+  choose(kLedgerList, row);
   answers = {false};
-  click(47);
+  click(kResolveConflictButton);
   EXPECT_EQ(questions(), (std::vector<std::string>{
                              "Record clerk confirmation to keep the existing recorded reading and "
                              "clear the conflict flag?"}));
   answers = {true};
-  click(47);
+  click(kResolveConflictButton);
   EXPECT_EQ(status(), "  Conflict decision (keep-existing) recorded in the audit log.");
   EXPECT_EQ(questions().size(), 2u);
 }
@@ -153,8 +153,8 @@ TEST_F(LedgerPageTest, ConflictHeldAtImportAsksToRequeueFirst) {
   ASSERT_TRUE(d->store().Import(clean));
   ledger::Preview changed = confirm(kChanged);
   ASSERT_TRUE(d->store().Import(changed));
-  click(7);
-  click(4);
+  click(kBackToReview);
+  click(kNavLedger);
   int row = find(" CONFLICT ");
   ASSERT_GE(row, 0);
   const std::string key = d->ledgerKeys[static_cast<size_t>(row)];
@@ -169,35 +169,35 @@ TEST_F(LedgerPageTest, ConflictHeldAtImportAsksToRequeueFirst) {
   const std::string confirmRequeue =
       "Confirm requeueing this conflicted row to READY with your audit note?";
 
-  click(47);
+  click(kResolveConflictButton);
   EXPECT_EQ(warnings().back(), "enter an audit note explaining the conflict decision first");
-  type(45, "checked with the reader");
-  choose(40, 0);
-  click(47);
+  type(kAuditNoteEdit, "checked with the reader");
+  choose(kLedgerList, 0);
+  click(kResolveConflictButton);
   EXPECT_EQ(warnings().back(), "select a HOLD or CONFLICT row in the ledger list first");
 
-  choose(40, row);
+  choose(kLedgerList, row);
   answers = {false, false};  // keep-existing offered, then declined
-  click(47);
+  click(kResolveConflictButton);
   EXPECT_EQ(questions(), (std::vector<std::string>{requeue, keep}));
   answers = {true, false};  // requeue chosen, then declined
-  click(47);
+  click(kResolveConflictButton);
   EXPECT_EQ(questions().back(), confirmRequeue);
   EXPECT_EQ(entry(key).State, "HELD");
 
   answers = {true, true};
-  click(47);
+  click(kResolveConflictButton);
   EXPECT_EQ(status(), "  Conflict decision (requeue) recorded in the audit log.");
   EXPECT_EQ(entry(key).State, "READY");
 }
 
 TEST_F(LedgerPageTest, DetailsListEveryEvent) {
   confirm(4);
-  click(52);
+  click(kSimulateNext3Button);
   waitIdle();
-  click(42);
+  click(kDetailsButton);
   EXPECT_EQ(d->win.page, kTextPage);
-  std::string text = d->win.read(51);
+  std::string text = d->win.read(kTextDisplay);
   EXPECT_NE(text.find("COMMITTED   05-sections.xlsx   Data!G4    00100002   INT0002   0    "),
             std::string::npos)
       << text;
@@ -209,34 +209,34 @@ TEST_F(LedgerPageTest, DetailsListEveryEvent) {
 
 TEST_F(LedgerPageTest, UnreadableLedgerShowsTheErrorAndNoButtons) {
   confirm(4);
-  click(52);
+  click(kSimulateNext3Button);
   waitIdle();
   std::ofstream(dataDir / "simulation" / "TEST" / "state.json") << "TOLVO5DP1broken";
-  click(43);
+  click(kRefreshButton);
   EXPECT_EQ(status(), "  Storage unavailable. No new simulation allowed until recovery.");
-  ASSERT_EQ(lines(40).size(), 1u);
-  EXPECT_FALSE(lines(40)[0].empty());
+  ASSERT_EQ(lines(kLedgerList).size(), 1u);
+  EXPECT_FALSE(lines(kLedgerList)[0].empty());
   for (int id : {41, 45, 46, 47}) EXPECT_FALSE(d->win.has(id)) << id;
 }
 
 TEST_F(LedgerPageTest, UpdateStatusShowsTheCurrentText) {
-  click(4);
-  click(44);
+  click(kNavLedger);
+  click(kUpdateStatusButton);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(
       boxes[0].message,
       "Build 50001. No release public key is configured. Unsigned packages cannot be staged.");
-  EXPECT_EQ(boxes[0].flags, MB_ICONINFORMATION);
+  EXPECT_EQ(boxes[0].flags, kBoxInformation);
 }
 
 TEST_F(LedgerPageTest, LaneSwitchTwiceReturnsWithNoReviewOpen) {
-  click(13);
-  click(19);
-  click(4);
-  click(5);
+  click(kOpenSampleButton);
+  click(kFilterIssuesButton);
+  click(kNavLedger);
+  click(kLaneButton);
   EXPECT_EQ(d->win.page, kLedgerPage);
   EXPECT_EQ(d->win.texts().at(8), "Ledger & recovery    /    FINAL");
-  click(5);
+  click(kLaneButton);
   EXPECT_EQ(d->lane, "TEST");
   EXPECT_EQ(d->win.page, kLedgerPage);
   EXPECT_FALSE(d->book.has_value());

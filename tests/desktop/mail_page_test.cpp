@@ -46,7 +46,7 @@ class MailPageTest : public DesktopTest {
     server->SetAttachment("102", "2", std::string(samples::Read("05-sections.xlsx").value()));
     mailCAFile = server->CAFile();
     DesktopTest::SetUp();
-    click(2);
+    click(kNavMail);
   }
   void TearDown() override {
     DesktopTest::TearDown();
@@ -55,15 +55,15 @@ class MailPageTest : public DesktopTest {
     tzset();
   }
   void fill(const std::string& password, const std::string& folder = "Meter Readings") {
-    type(61, server->BaseURL());
-    type(62, kUser);
-    type(63, password);
-    type(64, folder);
+    type(kMailServerEdit, server->BaseURL());
+    type(kMailAddressEdit, kUser);
+    type(kMailPasswordEdit, password);
+    type(kMailFolderEdit, folder);
   }
   void search() {
     fill(kPassword);
     answers = {true};
-    click(65);
+    click(kFindAttachmentsButton);
     waitIdle();
   }
 
@@ -71,9 +71,9 @@ class MailPageTest : public DesktopTest {
 };
 
 TEST_F(MailPageTest, FormStartsEmptyWithInbox) {
-  EXPECT_EQ(d->win.read(64), "Inbox");
-  EXPECT_EQ(d->win.read(66), "Import selected into TEST");
-  click(65);
+  EXPECT_EQ(d->win.read(kMailFolderEdit), "Inbox");
+  EXPECT_EQ(d->win.read(kImportAttachmentButton), "Import selected into TEST");
+  click(kFindAttachmentsButton);
   EXPECT_EQ(warnings(),
             (std::vector<std::string>{"complete the server, email, password and folder fields"}));
   EXPECT_EQ(server->Count(ZimbraServer::Kind::Auth), 0);
@@ -86,52 +86,52 @@ TEST_F(MailPageTest, SearchListsAttachmentsAndForgetsThePassword) {
   EXPECT_TRUE(warnings().empty());
   EXPECT_EQ(status(),
             "  Found 2 XLSX attachments. Enter your password again to retrieve the selected one.");
-  EXPECT_EQ(lines(67),
+  EXPECT_EQ(lines(kAttachmentsList),
             (std::vector<std::string>{
                 "october.xlsx  |  field.office@city.example  |  05 Nov 2025 14:03  |  October "
                 "readings",
                 "sections.xlsx  |  depot@city.example  |  yesterday  |  Mixed"}));
-  EXPECT_EQ(d->win.read(63), "");
-  EXPECT_EQ(d->win.read(61), server->BaseURL());
-  EXPECT_EQ(d->win.read(64), "Meter Readings");
+  EXPECT_EQ(d->win.read(kMailPasswordEdit), "");
+  EXPECT_EQ(d->win.read(kMailServerEdit), server->BaseURL());
+  EXPECT_EQ(d->win.read(kMailFolderEdit), "Meter Readings");
 
   // Kept across pages and lanes; the import button names the new lane.
-  click(5);
+  click(kLaneButton);
   EXPECT_EQ(d->win.page, kMailPage);
-  EXPECT_EQ(d->win.read(66), "Import selected into FINAL");
-  EXPECT_EQ(d->win.read(61), server->BaseURL());
-  EXPECT_EQ(d->win.read(62), kUser);
-  EXPECT_EQ(d->win.read(64), "Meter Readings");
-  EXPECT_EQ(lines(67).size(), 2u);
-  click(1);
-  click(2);
-  EXPECT_EQ(lines(67).size(), 2u);
+  EXPECT_EQ(d->win.read(kImportAttachmentButton), "Import selected into FINAL");
+  EXPECT_EQ(d->win.read(kMailServerEdit), server->BaseURL());
+  EXPECT_EQ(d->win.read(kMailAddressEdit), kUser);
+  EXPECT_EQ(d->win.read(kMailFolderEdit), "Meter Readings");
+  EXPECT_EQ(lines(kAttachmentsList).size(), 2u);
+  click(kNavWorkbooks);
+  click(kNavMail);
+  EXPECT_EQ(lines(kAttachmentsList).size(), 2u);
 }
 
 TEST_F(MailPageTest, ImportNeedsAFreshSearchOfTheSameAccount) {
   search();
-  type(63, kPassword);
-  click(66);
+  type(kMailPasswordEdit, kPassword);
+  click(kImportAttachmentButton);
   EXPECT_EQ(warnings().back(), "search this account and select an attachment first");
-  choose(67, 0);
-  type(64, "Inbox");
-  type(63, kPassword);
-  click(66);
+  choose(kAttachmentsList, 0);
+  type(kMailFolderEdit, "Inbox");
+  type(kMailPasswordEdit, kPassword);
+  click(kImportAttachmentButton);
   EXPECT_EQ(warnings().back(), "search this account and select an attachment first");
   EXPECT_EQ(server->Count(ZimbraServer::Kind::Download), 0);
 }
 
 TEST_F(MailPageTest, ImportOpensTheAttachmentWithItsOrigin) {
   search();
-  choose(67, 0);
-  type(63, kPassword);
+  choose(kAttachmentsList, 0);
+  type(kMailPasswordEdit, kPassword);
   answers = {true};
-  click(66);
+  click(kImportAttachmentButton);
   waitIdle();
   ASSERT_EQ(d->win.page, kReviewPage);
   ASSERT_TRUE(d->book.has_value());
-  EXPECT_EQ(d->win.read(15), "october.xlsx");
-  EXPECT_EQ(d->win.read(14),
+  EXPECT_EQ(d->win.read(kReviewTitle), "october.xlsx");
+  EXPECT_EQ(d->win.read(kOriginText),
             "Zimbra    Meter Readings\r\nfield.office@city.example\r\nOctober "
             "readings\r\n05 Nov 2025 14:03\r\nWorkbook ID    " +
                 d->book->ID.substr(0, 14) + "\r\nEdits are saved automatically.");
@@ -142,23 +142,23 @@ TEST_F(MailPageTest, ImportOpensTheAttachmentWithItsOrigin) {
 TEST_F(MailPageTest, DecliningTheQuestionSendsNothingAndKeepsThePassword) {
   fill(kPassword);
   answers = {false};
-  click(65);
+  click(kFindAttachmentsButton);
   EXPECT_FALSE(d->win.busy());
-  EXPECT_EQ(d->win.read(63), kPassword);
+  EXPECT_EQ(d->win.read(kMailPasswordEdit), kPassword);
   EXPECT_EQ(server->Count(ZimbraServer::Kind::Auth), 0);
 }
 
 TEST_F(MailPageTest, FailedLoginIsWarnedAndTheAccountStillRemembered) {
   fill("wrong");
   answers = {true};
-  click(65);
+  click(kFindAttachmentsButton);
   waitIdle();
   ASSERT_EQ(warnings().size(), 1u);
   EXPECT_EQ(warnings()[0].find(testsupport::kServerSecretText), std::string::npos);
   EXPECT_EQ(warnings()[0].find("wrong"), std::string::npos);
   EXPECT_EQ(d->mailFolder, "Meter Readings");
-  EXPECT_TRUE(lines(67).empty());
-  EXPECT_EQ(d->win.read(63), "");
+  EXPECT_TRUE(lines(kAttachmentsList).empty());
+  EXPECT_EQ(d->win.read(kMailPasswordEdit), "");
 }
 
 }  // namespace

@@ -101,8 +101,8 @@ class PagePicturesTest : public DesktopTest, public ::testing::WithParamInterfac
 TEST_P(PagePicturesTest, EveryPage) {
   shoot("1-review-empty");
 
-  click(13);
-  choose(20, 2);
+  click(kOpenSampleButton);
+  choose(kRowsList, 2);
   shoot("1-review-sections");
 
   // A book from mail, with the longest origin texts the page shortens to.
@@ -111,67 +111,67 @@ TEST_P(PagePicturesTest, EveryPage) {
                         "Meter Readings / Northern district / 2025",
                         "field.office.northern@city.example", "05 Nov 2025 14:03",
                         "October readings for the northern district, second delivery"));
-  type(18, "mtr00");
+  type(kFilterEdit, "mtr00");
   shoot("1-review-mail-origin");
 
   openSample(3);
   shoot("1-review-candidates");
 
   openSample(4);
-  click(16);
+  click(kPreviewButton);
   ASSERT_EQ(d->win.page, kPreviewPage);
   shoot("5-preview");
-  click(53);
+  click(kSimulateAllButton);
   waitIdle();
   // A conflict: the changed workbook first, then the clean one.
   for (int sample : {2, 0}) {
-    click(1);
+    click(kNavWorkbooks);
     openSample(sample);
-    click(16);
-    click(53);
+    click(kPreviewButton);
+    click(kSimulateAllButton);
     waitIdle();
   }
   // A hold: a corrected row whose attempt stopped after its intent.
-  click(1);
+  click(kNavWorkbooks);
   openSample(4);
-  type(22, "268");
-  type(24, "read from the photo");
-  click(25);
-  click(16);
+  type(kReadingEdit, "268");
+  type(kReviewNoteEdit, "read from the photo");
+  click(kSaveEditButton);
+  click(kPreviewButton);
   ledger::Store crashing = d->store();
   crashing.Faults.CrashAfterIntent = true;
   ASSERT_TRUE(crashing.Import(d->confirmed));
   ledger::RunResult stopped;
   (void)crashing.RunReviewed(1, d->confirmed, &stopped);
-  click(7);
-  click(4);
+  click(kBackToReview);
+  click(kNavLedger);
   shoot("4-ledger");
 
-  click(42);
+  click(kDetailsButton);
   shoot("6-event-history");
-  click(7);
-  choose(20, 0);
-  click(28);
+  click(kBackToReview);
+  choose(kRowsList, 0);
+  click(kSourceCellsButton);
   shoot("6-source-cells");
-  click(7);
+  click(kBackToReview);
 
   d->attachments = {
       {"101", "2", "October readings for the northern district, second delivery of the month",
        "field.office.northern@city.example", "1762351380000",
        "October meter readings for the northern district.xlsx"},
       {"102", "2", "Mixed", "depot@city.example", "yesterday", "sections.xlsx"}};
-  click(2);
+  click(kNavMail);
   shoot("2-mail");
 
-  click(3);
-  d->win.set(72,
+  click(kNavTerminal);
+  d->win.set(kCheckResult,
              "Check failed. cannot read PCOMM. Check that the session is open, signed in and "
              "available to HACL automation");
   d->win.notify("  No terminal input was sent.");
   shoot("3-terminal");
 
-  click(5);
-  click(4);
+  click(kLaneButton);
+  click(kNavLedger);
   shoot("4-ledger-final-empty");
 }
 

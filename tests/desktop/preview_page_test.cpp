@@ -25,28 +25,29 @@ class PreviewPageTest : public DesktopTest {
 };
 
 TEST_F(PreviewPageTest, ListsEveryEligibleRowWithTheCounts) {
-  click(13);
-  type(18, "DEV");  // a filter does not hide rows from the preview
-  click(16);
+  click(kOpenSampleButton);
+  type(kFilterEdit, "DEV");  // a filter does not hide rows from the preview
+  click(kPreviewButton);
   ASSERT_EQ(d->win.page, kPreviewPage);
   EXPECT_EQ(d->confirmed.Operator, "clerk.one");
   EXPECT_EQ(d->confirmed.Revision, 1);
-  std::vector<std::string> rows = lines(50);
+  std::vector<std::string> rows = lines(kPreviewList);
   ASSERT_EQ(rows.size(), 5u);
   EXPECT_EQ(
       rows[0],
       " Data!G4                   00100002          0372          INT0002          2026-11     0 "
       "            21");
-  EXPECT_EQ(d->win.read(99), "  Repeated events and conflicting readings will not be sent twice.");
-  EXPECT_FALSE(d->win.has(1));  // no navigation, no lane button
-  EXPECT_FALSE(d->win.has(5));
-  click(7);
+  EXPECT_EQ(d->win.read(kStatusLine),
+            "  Repeated events and conflicting readings will not be sent twice.");
+  EXPECT_FALSE(d->win.has(kNavWorkbooks));  // no navigation, no lane button
+  EXPECT_FALSE(d->win.has(kLaneButton));
+  click(kBackToReview);
   EXPECT_EQ(d->win.page, kReviewPage);
 }
 
 TEST_F(PreviewPageTest, CountsLineAndBanner) {
-  click(13);
-  click(16);
+  click(kOpenSampleButton);
+  click(kPreviewButton);
   // The counts line and banner are the page's unnamed labels.
   std::vector<std::string> texts = d->win.texts();
   ASSERT_GE(texts.size(), 2u);
@@ -57,7 +58,7 @@ TEST_F(PreviewPageTest, CountsLineAndBanner) {
 
 TEST_F(PreviewPageTest, SimulateNextThreeThenAllPostsNothingTwice) {
   openSample(kClean);
-  click(16);
+  click(kPreviewButton);
   run(52);
   EXPECT_EQ(d->win.page, kLedgerPage);
   EXPECT_EQ(status(),
@@ -65,14 +66,14 @@ TEST_F(PreviewPageTest, SimulateNextThreeThenAllPostsNothingTwice) {
             "below.");
   EXPECT_EQ(committed(), 3);
 
-  click(1);
-  click(16);
+  click(kNavWorkbooks);
+  click(kPreviewButton);
   run(53);
   EXPECT_EQ(status(),
             "  Verified 97 new simulated readings. Check holds, exclusions and duplicate events "
             "below.");
-  click(1);
-  click(16);
+  click(kNavWorkbooks);
+  click(kPreviewButton);
   run(53);
   EXPECT_EQ(status(),
             "  Verified 0 new simulated readings. Check holds, exclusions and duplicate events "
@@ -82,28 +83,28 @@ TEST_F(PreviewPageTest, SimulateNextThreeThenAllPostsNothingTwice) {
 }
 
 TEST_F(PreviewPageTest, PreviewExpiresAfterAnEditOrALaneSwitch) {
-  click(13);
-  click(16);
-  click(7);
-  type(22, "268");
-  type(24, "photo");
-  click(25);
+  click(kOpenSampleButton);
+  click(kPreviewButton);
+  click(kBackToReview);
+  type(kReadingEdit, "268");
+  type(kReviewNoteEdit, "photo");
+  click(kSaveEditButton);
   d->simulate(3);  // as the preview page's button would
   EXPECT_EQ(warnings(), (std::vector<std::string>{"this preview has expired"}));
   EXPECT_FALSE(d->win.busy());
 
-  click(16);
-  click(7);
-  click(5);  // FINAL
+  click(kPreviewButton);
+  click(kBackToReview);
+  click(kLaneButton);  // FINAL
   d->simulate(0);
   EXPECT_EQ(warnings().size(), 2u);
   EXPECT_EQ(warnings().back(), "this preview has expired");
 
   // Another workbook at the same revision 1 is still another workbook.
-  click(5);  // TEST again
+  click(kLaneButton);  // TEST again
   openSample(kClean);
-  click(16);
-  click(7);
+  click(kPreviewButton);
+  click(kBackToReview);
   openSample(kAmbiguous);
   ASSERT_EQ(d->book->Version, d->confirmed.Revision);
   d->simulate(0);
@@ -114,8 +115,8 @@ TEST_F(PreviewPageTest, PreviewExpiresAfterAnEditOrALaneSwitch) {
 }
 
 TEST_F(PreviewPageTest, SavedBookChangedOnDiskIsRefusedOnTheLedgerPage) {
-  click(13);
-  click(16);
+  click(kOpenSampleButton);
+  click(kPreviewButton);
   // Another change reaches the saved file behind the preview's back.
   const review::Line& line = d->view.Lines[0];
   Result<review::Applied> other =
@@ -131,26 +132,26 @@ TEST_F(PreviewPageTest, SavedBookChangedOnDiskIsRefusedOnTheLedgerPage) {
 }
 
 TEST_F(PreviewPageTest, NothingToPostUnlessEverythingIsExcluded) {
-  click(16);
+  click(kPreviewButton);
   EXPECT_EQ(warnings(), (std::vector<std::string>{"open a workbook first"}));
   openSample(kAmbiguous);
-  click(16);
+  click(kPreviewButton);
   EXPECT_EQ(warnings().back(), "no eligible rows. Check mappings, corrections or exclusions");
   EXPECT_EQ(d->win.page, kReviewPage);
   for (int row = 0; row < 2; ++row) {
-    choose(20, row);
-    type(24, "not ours");
-    click(26);
+    choose(kRowsList, row);
+    type(kReviewNoteEdit, "not ours");
+    click(kExcludeButton);
   }
-  click(16);
+  click(kPreviewButton);
   EXPECT_EQ(d->win.page, kPreviewPage);
-  EXPECT_TRUE(lines(50).empty());
+  EXPECT_TRUE(lines(kPreviewList).empty());
   EXPECT_EQ(warnings().size(), 2u);
 }
 
 TEST_F(PreviewPageTest, BlockedRunPausesOnAnUncertainAttempt) {
-  click(13);
-  click(16);
+  click(kOpenSampleButton);
+  click(kPreviewButton);
   ledger::Store crashing = d->store();
   crashing.Faults.CrashAfterIntent = true;
   ASSERT_TRUE(crashing.Import(d->confirmed));

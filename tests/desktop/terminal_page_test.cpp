@@ -49,55 +49,55 @@ class TerminalPageTest : public DesktopTest {
     standIn("cat '" + (tmp / "screen.json").string() + "'");
   }
   void check() {
-    click(71);
+    click(kCheckScreenButton);
     waitIdle();
   }
 };
 
 TEST_F(TerminalPageTest, ExpectedProgramFollowsTheLane) {
-  click(3);
-  EXPECT_EQ(d->win.read(72), "Expected program     RK417P");
-  EXPECT_EQ(d->win.read(70), "A");
-  click(5);
+  click(kNavTerminal);
+  EXPECT_EQ(d->win.read(kCheckResult), "Expected program     RK417P");
+  EXPECT_EQ(d->win.read(kSessionEdit), "A");
+  click(kLaneButton);
   EXPECT_EQ(d->win.page, kTerminalPage);
-  EXPECT_EQ(d->win.read(72), "Expected program     RK482P");
-  click(5);
-  EXPECT_EQ(d->win.read(72), "Expected program     RK417P");
+  EXPECT_EQ(d->win.read(kCheckResult), "Expected program     RK482P");
+  click(kLaneButton);
+  EXPECT_EQ(d->win.read(kCheckResult), "Expected program     RK417P");
 }
 
 TEST_F(TerminalPageTest, VerifiedScreenShowsItsSummary) {
   printing(readyScreen("RK417P"));
-  click(3);
-  type(70, " b ");
+  click(kNavTerminal);
+  type(kSessionEdit, " b ");
   check();
-  EXPECT_EQ(d->win.read(72), "RK417P lookup prompt ready. Read-only check complete.");
+  EXPECT_EQ(d->win.read(kCheckResult), "RK417P lookup prompt ready. Read-only check complete.");
   EXPECT_EQ(status(), "  No terminal input was sent.");
   EXPECT_EQ(d->session, "b");
   EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(TerminalPageTest, FailuresShowInTheResultLineAndTheLetterIsKept) {
-  click(3);
-  type(70, "AB");
+  click(kNavTerminal);
+  type(kSessionEdit, "AB");
   check();
-  EXPECT_EQ(d->win.read(72), "Check failed. use a single PCOMM session letter");
+  EXPECT_EQ(d->win.read(kCheckResult), "Check failed. use a single PCOMM session letter");
   EXPECT_EQ(status(), "  No terminal input was sent.");
   EXPECT_TRUE(boxes.empty());
-  click(5);  // kept across a lane switch and a rebuild
-  click(1);
-  click(3);
-  EXPECT_EQ(d->win.read(70), "AB");
+  click(kLaneButton);  // kept across a lane switch and a rebuild
+  click(kNavWorkbooks);
+  click(kNavTerminal);
+  EXPECT_EQ(d->win.read(kSessionEdit), "AB");
 
-  type(70, "A");
+  type(kSessionEdit, "A");
   check();  // no PowerShell under SystemRoot at all
-  EXPECT_EQ(d->win.read(72),
+  EXPECT_EQ(d->win.read(kCheckResult),
             "Check failed. cannot read PCOMM. Check that the session is open, signed in and "
             "available to HACL automation");
 
   printing(readyScreen("RK417P"));
   check();  // still on FINAL, which expects the other program
   EXPECT_EQ(d->lane, "FINAL");
-  EXPECT_EQ(d->win.read(72), "Check failed. screen RK417P differs from FINAL lane");
+  EXPECT_EQ(d->win.read(kCheckResult), "Check failed. screen RK417P differs from FINAL lane");
 }
 
 TEST_F(TerminalPageTest, BusyJobRefusesClicksKeysAndClosingUntilItEnds) {
@@ -105,21 +105,21 @@ TEST_F(TerminalPageTest, BusyJobRefusesClicksKeysAndClosingUntilItEnds) {
   std::ofstream(tmp / "screen.json") << readyScreen("RK417P") << "\n";
   standIn("while [ ! -e '" + go.string() + "' ]; do sleep 0.05; done; cat '" +
           (tmp / "screen.json").string() + "'");
-  click(3);
-  click(71);
+  click(kNavTerminal);
+  click(kCheckScreenButton);
   ASSERT_TRUE(d->win.busy());
   EXPECT_EQ(status(), "  Reading 24x80 screen state of your selected PCOMM session\u2026");
   for (int id : {1, 2, 3, 4, 5, 70, 71}) EXPECT_FALSE(enabled(id)) << id;
-  click(1);
+  click(kNavWorkbooks);
   EXPECT_EQ(d->win.page, kTerminalPage);
   EXPECT_FALSE(closeWindow());
   EXPECT_EQ(status(), "Wait for the active operation to finish.");
 
   std::ofstream(go) << "";
   waitIdle();
-  EXPECT_EQ(d->win.read(72), "RK417P lookup prompt ready. Read-only check complete.");
+  EXPECT_EQ(d->win.read(kCheckResult), "RK417P lookup prompt ready. Read-only check complete.");
   for (int id : {1, 2, 3, 4, 5, 70, 71}) EXPECT_TRUE(enabled(id)) << id;
-  click(1);
+  click(kNavWorkbooks);
   EXPECT_EQ(d->win.page, kReviewPage);
   EXPECT_TRUE(closeWindow());
 }

@@ -29,10 +29,10 @@ class UpdatesTest : public DesktopTest {
     Start();
   }
   void simulateAll(int sample) {
-    click(1);
+    click(kNavWorkbooks);
     openSample(sample);
-    click(16);
-    click(53);
+    click(kPreviewButton);
+    click(kSimulateAllButton);
     waitIdle();
   }
   void waitUpdate() {
@@ -70,9 +70,9 @@ TEST_F(UpdatesTest, InvalidKeyPausesAtStartAndTheScheduledCheckStaysSilent) {
 
 TEST_F(UpdatesTest, OpenEntryInTheOtherLaneDefersTheStartupCheck) {
   withKey(32);
-  click(5);  // FINAL
+  click(kLaneButton);  // FINAL
   openSample(4);
-  click(16);
+  click(kPreviewButton);
   ASSERT_TRUE(d->store().Import(d->confirmed));
   EXPECT_FALSE(d->startupUpdateGate());
   EXPECT_EQ(d->updateStatus, "Update paused. update deferred while a run or hold remains open");
@@ -85,21 +85,21 @@ TEST_F(UpdatesTest, IdleAfterARunTheCheckReportsThroughItsQueue) {
   d->updateStatus = "before";
 
   // Ready entries remain after three of a hundred: not idle, no check.
-  click(1);
+  click(kNavWorkbooks);
   openSample(0);
-  click(16);
-  click(52);
+  click(kPreviewButton);
+  click(kSimulateNext3Button);
   waitIdle();
   EXPECT_FALSE(d->updateInFlight);
   EXPECT_EQ(d->updateStatus, "before");
 
-  click(1);
-  click(16);
-  click(53);
+  click(kNavWorkbooks);
+  click(kPreviewButton);
+  click(kSimulateAllButton);
   waitIdle();
   waitUpdate();
   EXPECT_EQ(d->updateStatus, "Build 50001. No signed update waiting.");
-  click(44);
+  click(kUpdateStatusButton);
   EXPECT_EQ(boxes.back().message, "Build 50001. No signed update waiting.");
 }
 

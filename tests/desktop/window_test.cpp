@@ -52,7 +52,7 @@ class WindowTest : public ::testing::Test {
     win->edit(18, "", 20, 150, 300, false);
     win->list(20, 20, 200, 500, 200);
     win->btn(25, "Second", 20, 420, 100, 34);
-    win->bar(99, "  status", 0, 684, 1152, 40, 1);
+    win->bar(kStatusLine, "  status", 0, 684, 1152, 40, 1);
     for (int i = 0; i < 5; ++i) win->add(20, "row " + std::to_string(i));
     win->pageReady = true;
   }
@@ -120,8 +120,8 @@ TEST_F(WindowTest, TextsReadBackAsWrittenWithNulAsSpace) {
   win->set(14, std::string(65534, 'x'));
   EXPECT_EQ(win->read(14).size(), 65534u);
   win->notify("  hello");
-  EXPECT_EQ(win->read(99), "  hello");
-  EXPECT_TRUE(win->isHighlighted(99));
+  EXPECT_EQ(win->read(kStatusLine), "  hello");
+  EXPECT_TRUE(win->isHighlighted(kStatusLine));
   EXPECT_FALSE(win->isHighlighted(14));
 }
 
@@ -141,12 +141,13 @@ TEST_F(WindowTest, OnlyTheUserSelectionNotifies) {
   clickRow(3);
   EXPECT_EQ(win->index(20), 3);
   ASSERT_EQ(commands.size(), 1u);
-  EXPECT_EQ(commands[0], (Command{20, LBN_SELCHANGE}));
+  EXPECT_EQ(commands[0], (Command{20, kSelectionChanged}));
   commands.clear();
   QListWidget* l = listW();
   QTest::mouseDClick(l->viewport(), Qt::LeftButton, Qt::NoModifier,
                      l->visualItemRect(l->item(3)).center());
-  EXPECT_NE(std::find(commands.begin(), commands.end(), Command{20, LBN_DBLCLK}), commands.end());
+  EXPECT_NE(std::find(commands.begin(), commands.end(), Command{20, kDoubleClicked}),
+            commands.end());
   commands.clear();
   win->resetList(20);
   win->selectAt(20, -1);
@@ -164,7 +165,7 @@ TEST_F(WindowTest, ButtonsByMouseAndKeyboardEditsOnChange) {
   QTest::keyClick(b, Qt::Key_Return);
   QTest::keyClicks(Widget(*win, 18), "ab");
   std::vector<Command> want = {
-      {10, BN_CLICKED}, {25, BN_CLICKED}, {25, BN_CLICKED}, {18, EN_CHANGE}, {18, EN_CHANGE}};
+      {10, kClicked}, {25, kClicked}, {25, kClicked}, {18, kTextChanged}, {18, kTextChanged}};
   EXPECT_EQ(commands, want);
 }
 
@@ -202,8 +203,8 @@ TEST_F(WindowTest, SelfTestAnswersEveryQuestionYesAndShowsNothing) {
   Window quiet(true, Window::Handlers{});
   ASSERT_TRUE(quiet.Create(WorkArea{0, 0, 1182, 789}));
   EXPECT_TRUE(quiet.ask("go?"));
-  EXPECT_FALSE(quiet.popup("note", MB_ICONINFORMATION));
-  EXPECT_FALSE(quiet.popup("careful", MB_ICONWARNING));
+  EXPECT_FALSE(quiet.popup("note", kBoxInformation));
+  EXPECT_FALSE(quiet.popup("careful", kBoxWarning));
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
@@ -242,12 +243,12 @@ TEST_F(WindowTest, WarnWritesTheStatusAndShowsTheMessage) {
   };
   win->warn(OK());
   EXPECT_TRUE(shown.empty());
-  EXPECT_EQ(win->read(99), "  status");
+  EXPECT_EQ(win->read(kStatusLine), "  status");
   win->warn(Status(Fail("select a row first")));
-  EXPECT_EQ(win->read(99), "Action stopped. select a row first");
+  EXPECT_EQ(win->read(kStatusLine), "Action stopped. select a row first");
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].first, "select a row first");
-  EXPECT_EQ(shown[0].second, MB_ICONWARNING);
+  EXPECT_EQ(shown[0].second, kBoxWarning);
 }
 
 TEST_F(WindowTest, JobDisablesTabStopsRefusesCloseAndCompletesOnTheUiThread) {
@@ -270,7 +271,7 @@ TEST_F(WindowTest, JobDisablesTabStopsRefusesCloseAndCompletesOnTheUiThread) {
     return [] {};
   });
   EXPECT_TRUE(win->busy());
-  EXPECT_EQ(win->read(99), "  Working\u2026");
+  EXPECT_EQ(win->read(kStatusLine), "  Working\u2026");
   for (int id : {10, 18, 20, 25}) EXPECT_FALSE(Widget(*win, id)->isEnabled()) << id;
   EXPECT_TRUE(Widget(*win, 14)->isEnabled());
   QTest::mouseClick(Widget(*win, 10), Qt::LeftButton);
@@ -280,7 +281,7 @@ TEST_F(WindowTest, JobDisablesTabStopsRefusesCloseAndCompletesOnTheUiThread) {
 
   MainWidget(*win)->close();
   EXPECT_TRUE(win->exists());
-  EXPECT_EQ(win->read(99), "Wait for the active operation to finish.");
+  EXPECT_EQ(win->read(kStatusLine), "Wait for the active operation to finish.");
 
   {
     std::lock_guard<std::mutex> lock(mu);
@@ -294,7 +295,7 @@ TEST_F(WindowTest, JobDisablesTabStopsRefusesCloseAndCompletesOnTheUiThread) {
   EXPECT_EQ(second, 0);
   for (int id : {10, 18, 20, 25}) EXPECT_TRUE(Widget(*win, id)->isEnabled()) << id;
   QTest::mouseClick(Widget(*win, 10), Qt::LeftButton);
-  EXPECT_EQ(commands, (std::vector<Command>{{10, BN_CLICKED}}));
+  EXPECT_EQ(commands, (std::vector<Command>{{10, kClicked}}));
   MainWidget(*win)->close();
   EXPECT_FALSE(win->exists());
 }
@@ -332,8 +333,9 @@ TEST_F(WindowTest, MultiLineDisplayWrapsLongLines) {
   for (int i = 0; i < 60; ++i) text += "word" + std::to_string(i) + " ";
   text += "\r\n" + std::string(400, 'x');
   win->control(51, "EDIT", text, 20, 113, 600, 300, 4,
-               WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY,
-               WS_EX_CLIENTEDGE);
+               kStyleTabStop | kStyleVerticalScroll | kStyleMultiline | kStyleAutoVerticalScroll |
+                   kStyleReadOnly,
+               kExStyleSunkenEdge);
   win->pageReady = true;
   auto* e = qobject_cast<QPlainTextEdit*>(Widget(*win, 51));
   ASSERT_NE(e, nullptr);

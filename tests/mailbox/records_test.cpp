@@ -78,18 +78,47 @@ TEST(RecordsTest, NonNumericSizeFailsTheDecode) {
   }
 }
 
-TEST(RecordsTest, DocumentTypeDeclarationsAreRefused) {
-  // Declared entities would let a 4 MiB response expand to hundreds of MiB.
+TEST(RecordsTest, DocumentTypeDeclarations) {
+  // A declared entity would let a 4 MiB response expand to hundreds of MiB;
+  // none is ever declared, whichever declaration carries it.
   std::string refs;
   for (int i = 0; i < 1000; ++i) refs += "&a;";
-  const std::string dtd = "<!DOCTYPE E [<!ENTITY a \"" + std::string(250, 'x') + "\">]>";
-  EXPECT_FALSE(decodeAuthToken(dtd + "<E><Body><AuthResponse><authToken>" + refs +
-                               "</authToken>"
-                               "</AuthResponse></Body></E>")
-                   .has_value());
-  EXPECT_FALSE(decodeSearch("<!DOCTYPE E><E><Body><SearchResponse/></Body></E>").has_value());
-  EXPECT_FALSE(decodeMessage(dtd + "<E><Body><GetMsgResponse><m id=\"1\"><su>" + refs +
-                             "</su></m></GetMsgResponse></Body></E>")
+  const std::string big = "<!ENTITY a \"" + std::string(250, 'x') + "\">";
+  const std::string token =
+      "<E><Body><AuthResponse><authToken>tok</authToken></AuthResponse></Body></E>";
+  const std::string expand =
+      "<E><Body><AuthResponse><authToken>" + refs + "</authToken></AuthResponse></Body></E>";
+  struct Case {
+    const char* name;
+    std::string xml;
+    bool ok;
+  } cases[] = {
+      {"one declaration is skipped", "<!DOCTYPE E>" + token, true},
+      {"one with a subset is skipped unread", "<!DOCTYPE E [" + big + "]>" + token, true},
+      {"its entity stays undefined", "<!DOCTYPE E [" + big + "]>" + expand, false},
+      {"SYSTEM entity stays undefined",
+       "<!DOCTYPE E [<!ENTITY a SYSTEM \"file:///etc/passwd\">]>" + expand, false},
+      {"parameter entity stays undefined",
+       "<!DOCTYPE E [<!ENTITY % p \"<!ENTITY a 'x'>\"> %p;]>" + expand, false},
+      {"external subset is never read", "<!DOCTYPE E SYSTEM \"http://127.0.0.1:1/e.dtd\">" + expand,
+       false},
+      {"two declarations", "<!DOCTYPE E><!DOCTYPE E>" + token, false},
+      {"the second one's entity", "<!DOCTYPE E><!DOCTYPE E [" + big + "]>" + expand, false},
+      {"three declarations", "<!DOCTYPE E>\n<!DOCTYPE E>\n<!DOCTYPE E [" + big + "]>" + token,
+       false},
+      {"a declaration after the envelope", token + "<!DOCTYPE E>", false},
+      {"an element after the envelope", token + "<E/>", false},
+      {"comments and blank lines after the envelope", token + "\n<!-- end -->\n", true},
+  };
+  for (const Case& c : cases) {
+    auto t = decodeAuthToken(c.xml);
+    EXPECT_EQ(t.has_value(), c.ok) << c.name;
+    if (c.ok && t.has_value()) EXPECT_EQ(*t, "tok") << c.name;
+  }
+  EXPECT_FALSE(
+      decodeSearch("<!DOCTYPE E><!DOCTYPE E><E><Body><SearchResponse/></Body></E>").has_value());
+  EXPECT_FALSE(decodeMessage("<!DOCTYPE E [" + big + "]><E><Body><GetMsgResponse><m id=\"1\"><su>" +
+                             refs + "</su></m></GetMsgResponse></Body></E>")
                    .has_value());
 }
 

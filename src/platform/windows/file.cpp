@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/strings.h"
+#include "platform/text_path.h"
 #include "platform/windows/win_error.h"
 
 namespace tolvo::platform {
@@ -25,7 +26,7 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 constexpr DWORD kMaxIO = DWORD{1} << 30;
 
 bool isDirectory(const std::filesystem::path& p, bool& exists) {
-  DWORD attrs = ::GetFileAttributesW(p.c_str());
+  DWORD attrs = ::GetFileAttributesW(Win32Path(p).c_str());
   exists = attrs != INVALID_FILE_ATTRIBUTES;
   return exists && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
@@ -34,8 +35,8 @@ bool isDirectory(const std::filesystem::path& p, bool& exists) {
 
 Result<std::string> ReadFile(const std::filesystem::path& path) {
   if (hasNul(path)) return Fail(invalidPath("open", path));
-  windows::Handle h(::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+  windows::Handle h(::CreateFileW(Win32Path(path).c_str(), GENERIC_READ, kShareAll, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h.valid()) return Fail(winError("open", path, ::GetLastError()));
   std::string out;
   LARGE_INTEGER size{};
@@ -69,7 +70,7 @@ Status MakeOwnerDirs(const std::filesystem::path& folder) {
     bool exists = false;
     if (isDirectory(prefix, exists)) continue;
     if (exists) return Fail(winError("mkdir", prefix, ERROR_DIRECTORY));
-    if (::CreateDirectoryW(prefix.c_str(), nullptr)) continue;
+    if (::CreateDirectoryW(Win32Path(prefix).c_str(), nullptr)) continue;
     DWORD err = ::GetLastError();
     // Another process may have made it between the two calls.
     if (err == ERROR_ALREADY_EXISTS && isDirectory(prefix, exists)) continue;
@@ -100,8 +101,9 @@ Result<NewFile> NewFile::CreateExclusive(const std::filesystem::path& path) {
   if (hasNul(path)) return Fail(invalidPath("open", path));
   // CREATE_NEW fails on anything already there, a link included. The handle
   // is not inheritable, so no child process keeps the file open.
-  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h =
+      ::CreateFileW(Win32Path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD err = ::GetLastError();
     if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) {
@@ -145,7 +147,8 @@ Status NewFile::Close() {
 
 Status RemoveFile(const std::filesystem::path& path) {
   if (hasNul(path)) return Fail(invalidPath("remove", path));
-  if (!::DeleteFileW(path.c_str())) return Fail(winError("remove", path, ::GetLastError()));
+  if (!::DeleteFileW(Win32Path(path).c_str()))
+    return Fail(winError("remove", path, ::GetLastError()));
   return OK();
 }
 
@@ -158,7 +161,7 @@ Status ReplaceDurably(const std::filesystem::path& from, const std::filesystem::
   if (hasNul(from) || hasNul(to)) return Fail(failed(ERROR_INVALID_PARAMETER));
   // Flags 9: replace an existing target in one step, and do not return
   // before the move is on disk.
-  if (!::MoveFileExW(from.c_str(), to.c_str(),
+  if (!::MoveFileExW(Win32Path(from).c_str(), Win32Path(to).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return Fail(failed(::GetLastError()));
   }

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/text_path.h"
 #include "platform/windows/win_error.h"
 
 namespace tolvo::platform {
@@ -31,10 +32,13 @@ Result<LockFile> LockFile::TryLock(const std::filesystem::path& path) {
   if (windows::hasNul(path)) return Fail(windows::invalidPath("open", path));
   // A handle of our own: a byte-range lock belongs to the handle, so a second
   // open in this process conflicts just like another process. The handle is
-  // not inheritable, so launched children never hold the lock.
-  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // not inheritable, so launched children never hold the lock. No delete
+  // sharing: while any handle is open the file can be neither deleted nor
+  // renamed, so nobody can pull the lock file away and let a second worker
+  // lock a new one beside the holder.
+  HANDLE h = ::CreateFileW(Win32Path(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return Fail(winError("open", path, ::GetLastError()));
   // Flags 3: exclusive, and fail at once instead of waiting; byte 0 only.
   OVERLAPPED ov{};

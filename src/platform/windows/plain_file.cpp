@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/text_path.h"
 #include "platform/windows/win_error.h"
 
 namespace tolvo::platform {
@@ -37,7 +38,7 @@ Result<FileLook> LookNoFollow(const std::filesystem::path& path) {
   }
   // GetFileAttributesExW describes a final link itself, not its target.
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+  if (!::GetFileAttributesExW(Win32Path(path).c_str(), GetFileExInfoStandard, &data)) {
     return Fail(winError("lstat", path, ::GetLastError()));
   }
   FileLook look;
@@ -46,7 +47,7 @@ Result<FileLook> LookNoFollow(const std::filesystem::path& path) {
   if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     // Which kind of reparse point: only the search record carries the tag.
     WIN32_FIND_DATAW find{};
-    HANDLE h = ::FindFirstFileW(path.c_str(), &find);
+    HANDLE h = ::FindFirstFileW(Win32Path(path).c_str(), &find);
     if (h != INVALID_HANDLE_VALUE) {
       ::FindClose(h);
       look.Link = find.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
@@ -82,7 +83,7 @@ Result<InputFile> InputFile::Open(const std::filesystem::path& path) {
   if (hasNul(path)) return Fail(invalidPath("open", path));
   // Opening a pipe or device name does not wait on Windows; Look then tells
   // the caller it is no plain file.
-  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ,
+  HANDLE h = ::CreateFileW(Win32Path(path).c_str(), GENERIC_READ,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return Fail(winError("open", path, ::GetLastError()));

@@ -2,24 +2,10 @@
 
 #include <windows.h>
 
-#include <vector>
-
-#include "platform/windows/win_error.h"
+#include "platform/text_path.h"
 
 namespace tolvo::platform {
 namespace {
-
-// env reads the process environment in UTF-16, so names and folders outside
-// the ANSI code page arrive intact.
-std::wstring env(const wchar_t* name) {
-  std::vector<wchar_t> buf(256);
-  for (;;) {
-    DWORD n = ::GetEnvironmentVariableW(name, buf.data(), static_cast<DWORD>(buf.size()));
-    if (n == 0) return {};
-    if (n < buf.size()) return std::wstring(buf.data(), n);
-    buf.resize(n);
-  }
-}
 
 // isAbsolute: a drive with its root (C:\Users) or a UNC path (\\server\share).
 // "C:Users" and "\Users" depend on the current drive or folder.
@@ -35,14 +21,14 @@ bool isAbsolute(std::wstring_view p) {
 }  // namespace
 
 std::string UserName() {
-  std::string name = windows::narrow(env(L"USERNAME"));
+  std::string name = EnvironmentVariable("USERNAME").value_or("");
   return name.empty() ? std::string(kDefaultUserName) : name;
 }
 
 Result<std::filesystem::path> UserDataFolder() {
-  std::wstring base = env(L"LOCALAPPDATA");
-  if (!isAbsolute(base)) return Fail(std::string(kDataFolderUnavailable));
-  return std::filesystem::path(base) / L"Tolvo-v5" / L"Desktop";
+  std::filesystem::path base = PathFromUTF8(EnvironmentVariable("LOCALAPPDATA").value_or(""));
+  if (!isAbsolute(base.native())) return Fail(std::string(kDataFolderUnavailable));
+  return base / L"Tolvo-v5" / L"Desktop";
 }
 
 }  // namespace tolvo::platform

@@ -3,6 +3,7 @@
 #include <cwctype>
 
 #include "base/strings.h"
+#include "platform/text_path.h"
 
 namespace tolvo::platform::windows {
 namespace {
@@ -85,28 +86,9 @@ Error winError(std::string_view op, const std::filesystem::path& path, DWORD err
   return Error(std::move(message), isNotFound(err) ? &kNotExist : nullptr);
 }
 
-std::string narrow(std::wstring_view text) {
-  if (text.empty()) return {};
-  int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string out(static_cast<size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                        nullptr, nullptr);
-  return out;
-}
+std::string narrow(std::wstring_view text) { return NarrowFromWide(text); }
 
-Result<std::wstring> widen(std::string_view text) {
-  if (text.empty()) return std::wstring();
-  if (text.size() > 0x7fffffff) return Fail("text too long for windows");
-  int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
-                                static_cast<int>(text.size()), nullptr, 0);
-  if (n <= 0) return Fail("text is not valid UTF-8");
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                        out.data(), n);
-  return out;
-}
+Result<std::wstring> widen(std::string_view text) { return WideFromNarrow(text); }
 
 std::string pathText(const std::filesystem::path& path) { return narrow(path.native()); }
 

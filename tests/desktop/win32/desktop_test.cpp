@@ -24,6 +24,9 @@
 #include <string>
 
 #include "base/encoding.h"
+#include "platform/file.h"
+#include "platform/text_path.h"
+#include "samples/samples.h"
 
 namespace tolvo::desktop {
 namespace {
@@ -78,8 +81,8 @@ class Win32DesktopTest : public ::testing::Test {
 TEST_F(Win32DesktopTest, OpenASampleStepThroughIssuesWithF8AndClose) {
   ASSERT_EQ(d->win.page, kReviewPage);
   clickRow(12, 4);  // 05-sections.xlsx
-  click(13);
-  ASSERT_EQ(d->win.count(20), 7) << (boxes.empty() ? "" : boxes.front());
+  click(kOpenSampleButton);
+  ASSERT_EQ(d->win.count(kRowsList), 7) << (boxes.empty() ? "" : boxes.front());
   ASSERT_TRUE(d->book.has_value());
 
   // The rows with an open issue, in list order, as F8 must visit them.
@@ -91,16 +94,16 @@ TEST_F(Win32DesktopTest, OpenASampleStepThroughIssuesWithF8AndClose) {
   ASSERT_GE(issues.size(), 2u);
 
   // Two F8 presses through the real loop, then the close button's message.
-  d->win.selectAt(20, -1);
+  d->win.selectAt(kRowsList, -1);
   HWND main = MainWindow(d->win);
-  HWND edit = control(18);
+  HWND edit = control(kFilterEdit);
   std::vector<int> seen;
   PostMessageW(edit, WM_KEYDOWN, VK_F8, 1);
   d->win.updateQueue().Put([&] {
-    seen.push_back(d->win.index(20));
+    seen.push_back(d->win.index(kRowsList));
     PostMessageW(edit, WM_KEYDOWN, VK_F8, 1);
     d->win.updateQueue().Put([&] {
-      seen.push_back(d->win.index(20));
+      seen.push_back(d->win.index(kRowsList));
       PostMessageW(main, WM_CLOSE, 0, 0);
     });
   });
@@ -111,13 +114,13 @@ TEST_F(Win32DesktopTest, OpenASampleStepThroughIssuesWithF8AndClose) {
 
 TEST_F(Win32DesktopTest, EditWithANoteIsSavedAndShownAgain) {
   clickRow(12, 4);
-  click(13);
-  ASSERT_EQ(d->win.count(20), 7);
+  click(kOpenSampleButton);
+  ASSERT_EQ(d->win.count(kRowsList), 7);
   clickRow(20, 0);
-  ASSERT_EQ(d->win.index(20), 0);
-  SetWindowTextW(control(22), L"268");
-  SetWindowTextW(control(24), L"synthetic review");
-  click(25);  // Save edit
+  ASSERT_EQ(d->win.index(kRowsList), 0);
+  SetWindowTextW(control(kReadingEdit), L"268");
+  SetWindowTextW(control(kReviewNoteEdit), L"synthetic review");
+  click(kSaveEditButton);  // Save edit
   EXPECT_TRUE(boxes.empty()) << boxes.front();
 
   d->book.reset();
@@ -125,6 +128,37 @@ TEST_F(Win32DesktopTest, EditWithANoteIsSavedAndShownAgain) {
   ASSERT_TRUE(d->book.has_value());
   EXPECT_EQ(d->book->Version, 2);
   EXPECT_EQ(d->view.Lines.at(0).Row.Reading, "268");
+}
+
+// A clerk's workbook in a folder named outside the ANSI code page and deeper
+// than MAX_PATH, as the file dialog would return it (UTF-8 text): the page
+// opens it, names the book after the file, and records the clerk by name.
+TEST_F(Win32DesktopTest, OpensAWorkbookFromADeepNonASCIIFolder) {
+  ::SetEnvironmentVariableW(L"USERNAME", L"J\u00fcrgen \u0141\u00f3d\u017a");
+  fs::path folder = tmp / platform::PathFromUTF8("Z\xc3\xa4hler") /
+                    platform::PathFromUTF8("\xc5\x81\xc3\xb3\x64\xc5\xba");
+  while (folder.native().size() <= MAX_PATH + 20) {
+    folder /= platform::PathFromUTF8(std::string(40, 'k') + "\xe6\xa4\x9c\xe9\x87\x9d");
+  }
+  ASSERT_TRUE(platform::MakeOwnerDirs(folder));
+  fs::path file = folder / platform::PathFromUTF8("Z\xc3\xa4hler-\xe6\xa4\x9c\xe9\x87\x9d.xlsx");
+  {
+    auto out = platform::NewFile::CreateExclusive(file);
+    ASSERT_TRUE(out) << out.error().message();
+    ASSERT_TRUE(out->WriteAll(samples::Read("01-clean.xlsx").value()));
+    ASSERT_TRUE(out->Close());
+  }
+  d->win.pickAnswer = [&] { return platform::PathToUTF8(file); };
+  click(10);  // Open file
+  ASSERT_TRUE(boxes.empty()) << boxes.front();
+  ASSERT_TRUE(d->book.has_value());
+  EXPECT_EQ(d->book->Name, "Z\xc3\xa4hler-\xe6\xa4\x9c\xe9\x87\x9d.xlsx");
+  EXPECT_EQ(d->operatorName(), "J\xc3\xbcrgen \xc5\x81\xc3\xb3\x64\xc5\xba");
+  _putenv_s("USERNAME", "clerk.one");
+  (void)platform::RemoveFile(file);
+  for (fs::path p = folder; p != tmp; p = p.parent_path()) {
+    ::RemoveDirectoryW(platform::Win32Path(p).c_str());
+  }
 }
 
 // The window as the screen shows it, saved as a 24-bit BMP file.
@@ -195,7 +229,7 @@ TEST_F(Win32DesktopTest, PagePictures) {
   // show windows of their own there, which must stay below.
   SetWindowPos(main, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   clickRow(12, 4);
-  click(13);
+  click(kOpenSampleButton);
   clickRow(20, 1);
   const std::pair<int, const char*> pages[] = {{kReviewPage, "1-review"},
                                                {kMailPage, "2-mail"},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <functional>
 #include <sstream>
 
 #include "platform/process.h"
@@ -52,6 +53,38 @@ TEST(LockFile, OpenFailureIsReturnedAsItIs) {
   ASSERT_FALSE(got);
   EXPECT_TRUE(IsNotExist(got.error())) << got.error().message();
   EXPECT_FALSE(Is(got.error(), kLockBusy));
+}
+
+// Whoever deletes, renames or replaces a held lock file would let a second
+// worker lock a new file at the same path while the first still works.
+TEST(LockFile, HeldLockFileCannotBeDeletedRenamedOrReplaced) {
+  ScratchDir dir;
+  auto path = dir / "ledger.lock";
+  auto other = dir / "other";
+  ASSERT_TRUE(::CloseHandle(::CreateFileW(other.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr)));
+  auto held = LockFile::TryLock(path);
+  ASSERT_TRUE(held) << held.error().message();
+  struct Case {
+    const char* what;
+    std::function<BOOL()> act;
+  } cases[] = {
+      {"delete", [&] { return ::DeleteFileW(path.c_str()); }},
+      {"rename", [&] { return ::MoveFileExW(path.c_str(), (dir / "moved").c_str(), 0); }},
+      {"replace",
+       [&] { return ::MoveFileExW(other.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING); }},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(c.act()) << c.what;
+    EXPECT_TRUE(std::filesystem::exists(path)) << c.what;
+  }
+  // Still the one lock: a second worker is refused.
+  auto second = LockFile::TryLock(path);
+  ASSERT_FALSE(second);
+  EXPECT_TRUE(Is(second.error(), kLockBusy)) << second.error().message();
+  // Once released, the file is an ordinary file again.
+  ASSERT_TRUE(held->Release());
+  EXPECT_TRUE(::DeleteFileW(path.c_str()));
 }
 
 // Another process takes the lock and reports it; Windows must drop the lock

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/plain_file.h"
+#include "platform/text_path.h"
 #include "testing/scratch_dir.h"
 
 namespace tolvo::testing {
@@ -67,6 +68,26 @@ inline std::string WaitForLine(const std::filesystem::path& p, std::chrono::mill
     if (std::chrono::steady_clock::now() > until) return s;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+}
+
+// RemoveTree removes a folder that may lie deeper than MAX_PATH, where
+// std::filesystem::remove_all cannot reach.
+inline void RemoveTree(const std::filesystem::path& p) {
+  WIN32_FIND_DATAW d;
+  HANDLE h = ::FindFirstFileW(platform::Win32Path(p / L"*").c_str(), &d);
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      std::wstring name = d.cFileName;
+      if (name == L"." || name == L"..") continue;
+      if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(p / name);
+      } else {
+        ::DeleteFileW(platform::Win32Path(p / name).c_str());
+      }
+    } while (::FindNextFileW(h, &d));
+    ::FindClose(h);
+  }
+  ::RemoveDirectoryW(platform::Win32Path(p).c_str());
 }
 
 // UnderWine: the tests run under Wine in CI, where a few Windows services

@@ -35,6 +35,9 @@ TEST(UserDataFolder, NeedsAnAbsoluteLocalAppData) {
   } cases[] = {
       {L"C:\\Users\\alice\\AppData\\Local", L"C:\\Users\\alice\\AppData\\Local\\Tolvo-v5\\Desktop"},
       {L"\\\\server\\share\\alice", L"\\\\server\\share\\alice\\Tolvo-v5\\Desktop"},
+      // Names inside and outside Windows-1252 arrive whole, not in the ANSI code page.
+      {L"C:\\Users\\J\u00fcrgen\\\u0141\u00f3d\u017a\\\u691c\u91dd",
+       L"C:\\Users\\J\u00fcrgen\\\u0141\u00f3d\u017a\\\u691c\u91dd\\Tolvo-v5\\Desktop"},
       {L"relative\\data", L""},
       {L"C:relative", L""},  // relative to the current folder of drive C
       {L"", L""},
