@@ -30,6 +30,7 @@
 #include "ledger/event_key.h"
 #include "ledger/private_file.h"
 #include "ledger/store.h"
+#include "ledger/store_internal.h"
 #include "platform/file.h"
 #include "platform/user_protect.h"
 #include "safeio/safeio.h"
@@ -167,40 +168,40 @@ void sizeRun(const std::filesystem::path& root, int n) {
   // that both see the same disk.
   EncodeCache cache;
   int64_t counter = 0;
-  check(store.saveState(state, counter, &cache), "save state");
-  check(store.saveReceipts(receipts, &cache), "save receipts");
+  check(saveState(store, state, counter, &cache), "save state");
+  check(saveReceipts(store, receipts, &cache), "save receipts");
   std::vector<double> runSave, plainSave, hash, prot, disk, receiptSave, receiptProt, receiptDisk;
   std::string record;
   auto it = state.Entries.begin();
   for (int i = 0; i < reps; ++i, ++it) {
-    it->second.CommittedAt = store.nowISO();  // the kind of change a commit makes
-    timed(runSave, [&] { check(store.saveState(state, counter, &cache), "save state"); });
-    timed(plainSave, [&] { check(store.saveState(state, counter), "save state"); });
+    it->second.CommittedAt = nowISO(store);  // the kind of change a commit makes
+    timed(runSave, [&] { check(saveState(store, state, counter, &cache), "save state"); });
+    timed(plainSave, [&] { check(saveState(store, state, counter), "save state"); });
     timed(hash, [&] { (void)Sha256Hex(stateCompact); });
     timed(prot, [&] { record = protect(stateIndented); });
     timed(disk, [&] { check(atomicWriteBytes(dir / "floor.bin", record), "write"); });
 
     SimulatedReceipt extra = receipts.ByIntent.begin()->second;  // one receipt more
-    extra.IntentID = *newRandomID();
+    extra.IntentID = *NewRandomID();
     extra.EventKey = Str("extra ", i);
     receipts.ByIntent[extra.IntentID] = extra;
     receipts.ByEventKey[extra.EventKey] = extra.IntentID;
-    timed(receiptSave, [&] { check(store.saveReceipts(receipts, &cache), "save receipts"); });
+    timed(receiptSave, [&] { check(saveReceipts(store, receipts, &cache), "save receipts"); });
     timed(receiptProt, [&] { record = protect(receiptIndented); });
     timed(receiptDisk, [&] { check(atomicWriteBytes(dir / "floor.bin", record), "write"); });
   }
   const Floor stateFloor{med(hash), med(prot), med(disk)};
   const Floor receiptFloor{0, med(receiptProt), med(receiptDisk)};  // receipts carry no digest
   // Back to the verified documents before the loads.
-  check(store.saveReceipts(snap->Receipts), "save receipts");
-  check(store.saveState(snap->State, counter), "save state");
+  check(saveReceipts(store, snap->Receipts), "save receipts");
+  check(saveState(store, snap->State, counter), "save state");
 
   double stateLoad = median(reps, [&] {
-    auto s = store.loadState();
+    auto s = loadState(store);
     check(s ? OK() : Fail(s.error()), "load state");
   });
   double receiptLoad = median(reps, [&] {
-    auto s = store.loadReceipts();
+    auto s = loadReceipts(store);
     check(s ? OK() : Fail(s.error()), "load receipts");
   });
   double stateLoadFloor = floorLoad(dir / kStateFile, stateCompact, reps);
@@ -214,7 +215,7 @@ void sizeRun(const std::filesystem::path& root, int n) {
   double tParse = median(reps, [&] { (void)json::Parse(plain); });
   double tDecode = median(reps, [&] { (void)StateFromJSON(*doc); });
   double tDigest = median(reps, [&] { (void)stateDigest(snap->State); });
-  double tVerify = median(reps, [&] { (void)store.verifyState(snap->State); });
+  double tVerify = median(reps, [&] { (void)verifyState(store, snap->State); });
 
   std::printf("\n%d events (state %.2f MB, receipts %.2f MB indented)\n", n,
               stateIndented.size() / 1e6, receiptIndented.size() / 1e6);
@@ -246,9 +247,9 @@ void bigStore(const std::filesystem::path& root, int n) {
   check(snap ? OK() : Fail(snap.error()), "snapshot");
   LedgerState state = snap->State;
   ReceiptStore receipts = snap->Receipts;
-  const std::string now = store.nowISO();
+  const std::string now = nowISO(store);
   for (auto& [key, e] : state.Entries) {
-    auto id = newRandomID();
+    auto id = NewRandomID();
     e.State = EntryState::FromText(kCommitted);
     e.IntentID = *id;
     e.IntentWrittenAt = now;
@@ -259,9 +260,9 @@ void bigStore(const std::filesystem::path& root, int n) {
                          e.Period, e.Event, e.Reading,     e.Reason,  now};
     receipts.ByEventKey[key] = *id;
   }
-  check(store.saveReceipts(receipts), "save receipts");
+  check(saveReceipts(store, receipts), "save receipts");
   int64_t saves = 0;
-  check(store.saveState(state, saves), "save state");
+  check(saveState(store, state, saves), "save state");
 
   double status = median(5, [&] {
     auto s = store.Status();

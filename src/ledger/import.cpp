@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/encoding.h"
 #include "base/quote.h"
 #include "base/strings.h"
 #include "base/utf8.h"
@@ -11,6 +12,7 @@
 #include "ledger/event_key.h"
 #include "ledger/frame.h"
 #include "ledger/store.h"
+#include "ledger/store_internal.h"
 
 namespace tolvo::ledger {
 
@@ -38,9 +40,9 @@ Result<ImportResult> Store::Import(Preview preview) const {
   }
 
   ImportResult result;
-  auto runID = newRandomID();
+  auto runID = NewRandomID();
   if (!runID) return Fail(runID.error());
-  const std::string now = nowISO();
+  const std::string now = nowISO(*this);
 
   std::unordered_set<std::string_view> incoming;
   incoming.reserve(preview.Rows.size());
@@ -124,7 +126,7 @@ Result<ImportResult> Store::Import(Preview preview) const {
   run.Manifest = std::move(preview.Rows);
   state.Runs.push_back(std::move(run));
 
-  if (tolvo::Status st = saveState(state, frame->saves); !st) return Fail(st.error());
+  if (tolvo::Status st = saveState(*this, state, frame->saves); !st) return Fail(st.error());
   result.RunID = *runID;
   return result;
 }

@@ -11,6 +11,7 @@
 #include "ledger/event_key.h"
 #include "ledger/frame.h"
 #include "ledger/store.h"
+#include "ledger/store_internal.h"
 
 namespace tolvo::ledger {
 
@@ -28,10 +29,10 @@ std::string fingerprint(const Preview& preview) {
   return digest(ToJSON(unnamed));
 }
 
-tolvo::Status Store::verifyState(const LedgerState& s) const {
+tolvo::Status verifyState(const Store& store, const LedgerState& s) {
   if (s.Digest.empty() || s.Digest != stateDigest(s)) return fail(kErrCorruptLedger);
   if (s.SchemaVersion != kSchemaVersion) return fail(kErrCorruptLedger);
-  if (s.StoreID.empty() || !matchMarker(s.StoreID)) return fail(kErrCorruptLedger);
+  if (s.StoreID.empty() || !matchMarker(store, s.StoreID)) return fail(kErrCorruptLedger);
   if (s.Runs.empty()) return fail(kErrCorruptLedger);
   if (s.Entries.size() != s.Order.size()) return fail(kErrCorruptLedger);
   if (s.Order.empty()) {
@@ -79,8 +80,8 @@ bool receiptMatchesEntry(const SimulatedReceipt* r, const LedgerEntry& e) {
          r->Reading == e.Reading && r->Reason == e.Reason;
 }
 
-Result<ReceiptStore> Store::checkedReceipts(const LedgerState& state) const {
-  auto receipts = loadReceipts();
+Result<ReceiptStore> checkedReceipts(const Store& store, const LedgerState& state) {
+  auto receipts = loadReceipts(store);
   if (!receipts) return Fail(receipts.error());
   if (receipts->StoreID != state.StoreID) return fail(kErrReceiptIdentity);
   for (const auto& [key, intent] : receipts->ByEventKey) {

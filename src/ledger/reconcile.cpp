@@ -3,6 +3,7 @@
 // receipt and never repeats an attempt.
 #include "ledger/frame.h"
 #include "ledger/store.h"
+#include "ledger/store_internal.h"
 
 namespace tolvo::ledger {
 
@@ -26,7 +27,7 @@ Result<ReconcileResult> Store::Reconcile() const {
     result.Keys.push_back(key);
   }
   if (result.Reconciled > 0) {
-    if (tolvo::Status st = saveState(frame->state, frame->saves); !st) return Fail(st.error());
+    if (tolvo::Status st = saveState(*this, frame->state, frame->saves); !st) return Fail(st.error());
   }
   return result;
 }

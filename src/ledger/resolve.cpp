@@ -7,6 +7,7 @@
 #include "ledger/errors.h"
 #include "ledger/frame.h"
 #include "ledger/store.h"
+#include "ledger/store_internal.h"
 
 namespace tolvo::ledger {
 
@@ -23,7 +24,7 @@ ResolutionRecord record(const Store& store, std::string_view eventKey, std::stri
   r.Action = std::string(action);
   r.Operator = std::string(TrimSpace(op));
   r.Note = std::string(TrimSpace(note));
-  r.RecordedAt = store.nowISO();
+  r.RecordedAt = nowISO(store);
   return r;
 }
 
@@ -50,7 +51,7 @@ tolvo::Status Store::ClearNoWriteHold(std::string_view eventKey, std::string_vie
   r.PriorIntent = entry.IntentID;
   if (!ClearIntent(entry)) return fail(kErrNotInFlight);
   frame->state.Resolutions.push_back(std::move(r));
-  return saveState(frame->state, frame->saves);
+  return saveState(*this, frame->state, frame->saves);
 }
 
 tolvo::Status Store::ResolveConflict(std::string_view eventKey, std::string_view decision,
@@ -67,7 +68,7 @@ tolvo::Status Store::ResolveConflict(std::string_view eventKey, std::string_view
     r.PriorHold = entry.HoldReason;
     if (!Requeue(entry)) return fail(kErrNotRequeueable);  // HELD only
     frame->state.Resolutions.push_back(std::move(r));
-    return saveState(frame->state, frame->saves);
+    return saveState(*this, frame->state, frame->saves);
   }
   if (decision == kDecisionKeepExisting) {
     if (entry.ConflictCount == 0 && entry.State != kHeld) return fail(kErrNoOpenConflict);
@@ -75,7 +76,7 @@ tolvo::Status Store::ResolveConflict(std::string_view eventKey, std::string_view
     r.PriorHold = entry.HoldReason;
     frame->state.Resolutions.push_back(std::move(r));
     entry.ConflictCount = 0;
-    return saveState(frame->state, frame->saves);
+    return saveState(*this, frame->state, frame->saves);
   }
   return Fail(
       Str("unknown conflict decision ", Quote(decision), " (use requeue or keep-existing)"));

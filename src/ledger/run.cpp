@@ -6,12 +6,14 @@
 #include <optional>
 #include <utility>
 
+#include "base/encoding.h"
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "ledger/errors.h"
 #include "ledger/event_key.h"
 #include "ledger/frame.h"
 #include "ledger/store.h"
+#include "ledger/store_internal.h"
 #include "safeio/safeio.h"
 
 namespace tolvo::ledger {
@@ -51,13 +53,13 @@ class poster {
 
   Status post(LedgerEntry& entry) {
     // 1. Intent, durable before anything is written for the event.
-    auto intent = newRandomID();
+    auto intent = NewRandomID();
     if (!intent) return Fail(intent.error());
     // Only READY entries reach here (process picks them).
-    if (!Intend(entry, *intent, store_.nowISO())) return fail(kErrCorruptLedger);
+    if (!Intend(entry, *intent, nowISO(store_))) return fail(kErrCorruptLedger);
     ++result_.Attempted;
     result_.Keys.push_back(entry.EventKey);
-    if (tolvo::Status st = store_.saveState(frame_.state, frame_.saves, &frame_.text); !st)
+    if (tolvo::Status st = saveState(store_, frame_.state, frame_.saves, &frame_.text); !st)
       return st;
 
     // 2.
@@ -76,11 +78,11 @@ class poster {
     receipt.Event = entry.Event;
     receipt.Reading = entry.Reading;
     receipt.Reason = entry.Reason;
-    receipt.CommittedAt = store_.nowISO();
+    receipt.CommittedAt = nowISO(store_);
     ReceiptStore& receipts = frame_.receipts;
     receipts.ByIntent.insert_or_assign(*intent, std::move(receipt));
     receipts.ByEventKey.insert_or_assign(entry.EventKey, *intent);
-    if (tolvo::Status st = store_.saveReceipts(receipts, &frame_.text); !st) {
+    if (tolvo::Status st = saveReceipts(store_, receipts, &frame_.text); !st) {
       receipts.ByIntent.erase(*intent);
       receipts.ByEventKey.erase(entry.EventKey);
       return held(Fail(st.error()));
@@ -105,7 +107,7 @@ class poster {
     // 6. Commit.
     // The entry is in flight under the evidence's intent, checked just above.
     if (!Commit(entry, *evidence, false)) return held(fail(kErrCorruptLedger));
-    if (tolvo::Status st = store_.saveState(frame_.state, frame_.saves, &frame_.text); !st)
+    if (tolvo::Status st = saveState(store_, frame_.state, frame_.saves, &frame_.text); !st)
       return held(st);
     ++result_.Committed;
     return OK();
@@ -119,12 +121,12 @@ class poster {
   // itself), and that copy is used. Any other text is loaded and checked in
   // full, with the errors of loadReceipts.
   Result<const ReceiptStore*> readBack(std::optional<ReceiptStore>& holder) {
-    auto text = safeio::Read(store_.file(kReceiptsFile));
+    auto text = safeio::Read(storeFile(store_, kReceiptsFile));
     if (text && !frame_.text.receiptsFile.empty() && *text == frame_.text.receiptsFile &&
-        store_.matchMarker(frame_.receipts.StoreID)) {
+        matchMarker(store_, frame_.receipts.StoreID)) {
       return &frame_.receipts;
     }
-    auto full = store_.loadReceipts();
+    auto full = loadReceipts(store_);
     if (!full) return Fail(full.error());
     holder = std::move(*full);
     return &*holder;
@@ -145,14 +147,14 @@ class poster {
   RunResult& result_;
 };
 
-}  // namespace
-
-tolvo::Status Store::process(int64_t limit, const Preview& preview, RunResult* result) const {
+// process is the run itself, after the preview was validated.
+tolvo::Status process(const Store& store, int64_t limit, const Preview& preview,
+                      RunResult* result) {
   RunResult local;
   RunResult& r = result != nullptr ? *result : local;
   r = RunResult{};
   if (limit < 0) return fail(kErrNegativeLimit);
-  auto frame = openFrame(*this);
+  auto frame = openFrame(store);
   if (!frame) return Fail(frame.error());
   auto approved = approvedKeys(frame->state, preview);
   if (!approved) return Fail(approved.error());
@@ -163,7 +165,7 @@ tolvo::Status Store::process(int64_t limit, const Preview& preview, RunResult* r
       return OK();
     }
   }
-  poster p(*this, *frame, r);
+  poster p(store, *frame, r);
   for (const std::string& key : frame->state.Order) {
     if (!approved->contains(key)) continue;
     if (limit > 0 && r.Attempted >= limit) break;
@@ -174,10 +176,12 @@ tolvo::Status Store::process(int64_t limit, const Preview& preview, RunResult* r
   return OK();
 }
 
+}  // namespace
+
 tolvo::Status Store::RunReviewed(int64_t limit, const Preview& preview, RunResult* result) const {
   if (result != nullptr) *result = RunResult{};
   if (tolvo::Status st = ValidatePreview(preview); !st) return st;
-  return process(limit, preview, result);
+  return process(*this, limit, preview, result);
 }
 
 }  // namespace tolvo::ledger

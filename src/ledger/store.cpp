@@ -1,5 +1,6 @@
 // Loading and saving the two documents of a store, and the operation frame.
 #include "ledger/store.h"
+#include "ledger/store_internal.h"
 
 #include <system_error>
 #include <utility>
@@ -31,27 +32,28 @@ bool present(const std::filesystem::path& path) {
   return st.type() != std::filesystem::file_type::not_found;
 }
 
-Result<std::string> newRandomID() { return NewRandomID(); }
 
-std::string Store::nowISO() const { return FormatRFC3339(Now ? Now() : tolvo::Now()); }
+std::string nowISO(const Store& store) {
+  return FormatRFC3339(store.Now ? store.Now() : tolvo::Now());
+}
 
-bool Store::matchMarker(std::string_view identity) const {
-  auto marker = platform::ReadFile(file(kIdentityFile));
+bool matchMarker(const Store& store, std::string_view identity) {
+  auto marker = platform::ReadFile(storeFile(store, kIdentityFile));
   return marker && *marker == identity;
 }
 
-void Store::adoptSentinel(const LedgerState& state) const {
-  if (state.StoreID.empty() || present(file(kSentinelFile))) return;
+void adoptSentinel(const Store& store, const LedgerState& state) {
+  if (state.StoreID.empty() || present(storeFile(store, kSentinelFile))) return;
   // The sentinel is written, never read: a store that cannot write it now
   // still works, and the next load tries again.
-  (void)atomicWriteBytes(file(kSentinelFile), state.StoreID);
+  (void)atomicWriteBytes(storeFile(store, kSentinelFile), state.StoreID);
 }
 
-Result<LedgerState> Store::loadState() const {
-  auto text = safeio::Read(file(kStateFile));
+Result<LedgerState> loadState(const Store& store) {
+  auto text = safeio::Read(storeFile(store, kStateFile));
   if (!text) {
     if (!IsNotExist(text.error())) return Fail(text.error());
-    if (present(file(kIdentityFile)) || present(file(kReceiptsFile))) {
+    if (present(storeFile(store, kIdentityFile)) || present(storeFile(store, kReceiptsFile))) {
       return fail(kErrMissingLedger);
     }
     LedgerState fresh;  // a new store: nothing to verify yet
@@ -61,16 +63,16 @@ Result<LedgerState> Store::loadState() const {
   if (!state) {
     return Fail(Error(Str("corrupt state file: ", state.error().message()), state.error()));
   }
-  if (tolvo::Status st = verifyState(*state); !st) return Fail(st.error());
-  adoptSentinel(*state);
+  if (tolvo::Status st = verifyState(store, *state); !st) return Fail(st.error());
+  adoptSentinel(store, *state);
   return state;
 }
 
-Result<ReceiptStore> Store::loadReceipts() const {
-  auto text = safeio::Read(file(kReceiptsFile));
+Result<ReceiptStore> loadReceipts(const Store& store) {
+  auto text = safeio::Read(storeFile(store, kReceiptsFile));
   if (!text) {
     if (!IsNotExist(text.error())) return Fail(text.error());
-    if (present(file(kIdentityFile))) return fail(kErrMissingReceipts);
+    if (present(storeFile(store, kIdentityFile))) return fail(kErrMissingReceipts);
     ReceiptStore fresh;
     return fresh;
   }
@@ -81,7 +83,7 @@ Result<ReceiptStore> Store::loadReceipts() const {
   ReceiptStore& r = decoded->Store;
   const size_t intents = r.ByIntent.size() + decoded->NullReceipts.size();
   if (r.SchemaVersion != kSchemaVersion || !decoded->ByIntentPresent ||
-      !decoded->ByEventKeyPresent || r.StoreID.empty() || !matchMarker(r.StoreID) ||
+      !decoded->ByEventKeyPresent || r.StoreID.empty() || !matchMarker(store, r.StoreID) ||
       intents != r.ByEventKey.size()) {
     return fail(kErrInvalidReceipts);
   }
@@ -95,23 +97,24 @@ Result<ReceiptStore> Store::loadReceipts() const {
   return std::move(decoded->Store);
 }
 
-tolvo::Status Store::saveState(LedgerState& state, int64_t& saves, EncodeCache* cache) const {
+tolvo::Status saveState(const Store& store, LedgerState& state, int64_t& saves,
+                        EncodeCache* cache) {
   ++saves;
-  if (Faults.FailStateWriteOnCall > 0 && Faults.FailStateWriteOnCall == saves) {
+  if (store.Faults.FailStateWriteOnCall > 0 && store.Faults.FailStateWriteOnCall == saves) {
     return fail(kErrInjectedState);
   }
   if (state.StoreID.empty()) {
     // First save of a new store: identity, then the empty receipt store, then
     // the state. A crash in between leaves a store that asks for recovery
     // instead of one that looks new.
-    auto id = newRandomID();
+    auto id = NewRandomID();
     if (!id) return Fail(id.error());
-    if (tolvo::Status st = atomicWriteBytes(file(kIdentityFile), *id); !st) return st;
+    if (tolvo::Status st = atomicWriteBytes(storeFile(store, kIdentityFile), *id); !st) return st;
     ReceiptStore empty;
     empty.StoreID = *id;
     std::string text;
     EncodeReceiptsFile(empty, nullptr, text);
-    if (tolvo::Status st = SavePrivate(file(kReceiptsFile), text); !st) return st;
+    if (tolvo::Status st = SavePrivate(storeFile(store, kReceiptsFile), text); !st) return st;
     state.StoreID = *id;
   }
   std::string localDigestText, localFile;
@@ -120,19 +123,19 @@ tolvo::Status Store::saveState(LedgerState& state, int64_t& saves, EncodeCache* 
   EncodeStateForDigest(state, cache, digestText);
   state.Digest = Sha256Hex(digestText);
   EncodeStateFile(state, cache, text);
-  if (tolvo::Status st = SavePrivate(file(kStateFile), text); !st) return st;
-  if (!present(file(kSentinelFile))) {
-    if (tolvo::Status st = atomicWriteBytes(file(kSentinelFile), state.StoreID); !st) return st;
+  if (tolvo::Status st = SavePrivate(storeFile(store, kStateFile), text); !st) return st;
+  if (!present(storeFile(store, kSentinelFile))) {
+    if (tolvo::Status st = atomicWriteBytes(storeFile(store, kSentinelFile), state.StoreID); !st) return st;
   }
   return OK();
 }
 
-tolvo::Status Store::saveReceipts(const ReceiptStore& receipts, EncodeCache* cache) const {
-  if (Faults.FailReceiptWrite) return fail(kErrInjectedReceipt);
+tolvo::Status saveReceipts(const Store& store, const ReceiptStore& receipts, EncodeCache* cache) {
+  if (store.Faults.FailReceiptWrite) return fail(kErrInjectedReceipt);
   std::string local;
   std::string& text = cache != nullptr ? cache->receiptsFile : local;
   EncodeReceiptsFile(receipts, cache, text);
-  tolvo::Status st = SavePrivate(file(kReceiptsFile), text);
+  tolvo::Status st = SavePrivate(storeFile(store, kReceiptsFile), text);
   if (!st) text.clear();  // nothing known to be on disk
   return st;
 }
@@ -142,10 +145,10 @@ Result<Frame> openFrame(const Store& store) {
   auto lock = acquireLock(store.Dir);
   if (!lock) return Fail(lock.error());
   f.lock = std::move(*lock);
-  auto state = store.loadState();
+  auto state = loadState(store);
   if (!state) return Fail(state.error());
   f.state = std::move(*state);
-  auto receipts = store.checkedReceipts(f.state);
+  auto receipts = checkedReceipts(store, f.state);
   if (!receipts) return Fail(receipts.error());
   f.receipts = std::move(*receipts);
   return f;
