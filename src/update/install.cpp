@@ -9,6 +9,9 @@
 namespace tolvo::update {
 
 namespace {
+// Removals of the update's own leftovers ignore their errors: a file left
+// behind is found and removed by the next attempt, and the error that
+// matters is the one the caller returns.
 void removeQuietly(const std::filesystem::path& p) { (void)platform::RemoveFile(p); }
 }  // namespace
 
@@ -88,6 +91,8 @@ Status Rollback(const std::filesystem::path& exe, const std::filesystem::path& r
     }
   }
   if (auto st = platform::ReplaceDurably(rollbackCopy, exe); !st) {
+    // Putting the failed build back is a best effort: the error to report is
+    // why the backup could not be restored, which is returned below.
     (void)platform::ReplaceDurably(failed, exe);
     return Fail(Wrap("restore backup", st.error()));
   }
