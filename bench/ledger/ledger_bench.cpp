@@ -212,6 +212,7 @@ void sizeRun(const std::filesystem::path& root, int n) {
   std::string plain = *safeio::Unprotect(*stateRecord);
   auto doc = json::Parse(plain);
   double tDecrypt = median(reps, [&] { (void)safeio::Unprotect(*stateRecord); });
+  double tDirect = median(reps, [&] { (void)ParseState(plain); });
   double tParse = median(reps, [&] { (void)json::Parse(plain); });
   double tDecode = median(reps, [&] { (void)StateFromJSON(*doc); });
   double tDigest = median(reps, [&] { (void)stateDigest(snap->State); });
@@ -230,9 +231,19 @@ void sizeRun(const std::filesystem::path& root, int n) {
   std::printf("  receipt load           %10.3f ms   floor %8.3f ms   ratio %.2f\n",
               receiptLoad * 1e3, receiptLoadFloor * 1e3, receiptLoad / receiptLoadFloor);
   std::printf(
-      "  state load parts       decrypt %.3f, parse %.3f, decode %.3f, verify %.3f"
-      " (of which digest text and hash %.3f) ms\n",
-      tDecrypt * 1e3, tParse * 1e3, tDecode * 1e3, tVerify * 1e3, tDigest * 1e3);
+      "  state load parts       decrypt %.3f, parse and decode into records %.3f, verify %.3f"
+      " (of which digest %.3f) ms\n",
+      tDecrypt * 1e3, tDirect * 1e3, tVerify * 1e3, tDigest * 1e3);
+  std::printf("  through a json tree    parse %.3f + decode %.3f ms\n", tParse * 1e3,
+              tDecode * 1e3);
+  // The floors a run cannot go below: per posted event two state saves at
+  // this size, one receipt save and one receipt read-back; the receipt store
+  // grows from empty to this size during the run, so on average it costs half
+  // its final floors.
+  const double runFloor =
+      n * (2 * stateFloor.total() + 0.5 * receiptFloor.total() + 0.5 * receiptLoadFloor);
+  std::printf("  full run against floors %9.3f s   floor sum %8.3f s   ratio %.2f\n", runTime,
+              runFloor, runTime / runFloor);
 }
 
 // A store of `n` committed events, written directly through the store's own
