@@ -1,11 +1,14 @@
 #include "ledger/encode.h"
 
+#include <openssl/evp.h>
+
 #include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
+#include "base/encoding.h"
 #include "base/json.h"
 #include "ledger/field_encoder.h"
 
@@ -117,6 +120,19 @@ class writer {
   void null() { out_ += "null"; }
   void raw(std::string_view text) { out_ += text; }
 
+  // With a sink, the text written so far is handed to it once it has grown
+  // past a buffer's worth, so a text only hashed is never held whole.
+  void spill() {
+    if (sink_ != nullptr && out_.size() >= kSpillBytes) {
+      sink_(out_, sinkArg_);
+      out_.clear();
+    }
+  }
+  void setSink(void (*sink)(std::string_view, void*), void* arg) {
+    sink_ = sink;
+    sinkArg_ = arg;
+  }
+
   // Members by kind, with the "left out when empty" rule.
   void str(std::string_view k, std::string_view v) {
     name(k);
@@ -166,7 +182,11 @@ class writer {
     out_.append(static_cast<size_t>(depth_) * 2, ' ');
   }
 
+  static constexpr size_t kSpillBytes = 1 << 16;
+
   std::string& out_;
+  void (*sink_)(std::string_view, void*) = nullptr;
+  void* sinkArg_ = nullptr;
   bool indent_;
   int depth_;
   // Whether each open container is still empty; the documents nest five deep.
@@ -202,6 +222,7 @@ void writeMember(writer& w, const std::vector<R>& items) {
   for (const R& item : items) {
     w.item();
     writeRecord(w, item);
+    w.spill();
   }
   w.endArray();
 }
@@ -211,6 +232,7 @@ void writeMember(writer& w, const std::map<std::string, T>& members) {
   for (const auto& [key, member] : members) {
     w.key(key);
     writeMember(w, member);
+    w.spill();
   }
   w.endObject();
 }
@@ -365,6 +387,28 @@ void EncodeStateForDigest(const LedgerState& s, EncodeCache* cache, std::string&
   out.clear();
   writer w(out, false, 0);
   writeDocument(w, s, true, cache);
+}
+
+std::string StateDigest(const LedgerState& s) {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+  std::string buffer;
+  buffer.reserve(2 << 16);
+  {
+    writer w(buffer, false, 0);
+    w.setSink(
+        [](std::string_view text, void* c) {
+          EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(c), text.data(), text.size());
+        },
+        ctx);
+    writeDocument(w, s, true, nullptr);
+  }
+  EVP_DigestUpdate(ctx, buffer.data(), buffer.size());
+  unsigned char d[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_DigestFinal_ex(ctx, d, &n);
+  EVP_MD_CTX_free(ctx);
+  return HexEncode(std::string_view(reinterpret_cast<const char*>(d), n));
 }
 
 void EncodeStateFile(const LedgerState& s, const EncodeCache* cache, std::string& out) {

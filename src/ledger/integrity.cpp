@@ -17,11 +17,7 @@ namespace tolvo::ledger {
 
 std::string digest(const json::Value& value) { return Sha256Hex(json::Encode(value)); }
 
-std::string stateDigest(const LedgerState& state) {
-  std::string text;
-  EncodeStateForDigest(state, nullptr, text);
-  return Sha256Hex(text);
-}
+std::string stateDigest(const LedgerState& state) { return StateDigest(state); }
 
 std::string fingerprint(const Preview& preview) {
   Preview unnamed = preview;

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "base/encoding.h"
 #include "base/json.h"
 #include "base/strings.h"
 #include "ledger/encode.h"
@@ -43,6 +44,7 @@ std::string compareStateBytes(const LedgerState& s) {
   legacy::oldEncodeStateForDigest(s, nullptr, a);
   EncodeStateForDigest(s, nullptr, b);
   if (a != b) return "state: fast digest text";
+  if (StateDigest(s) != Sha256Hex(a)) return "state: streamed digest";
   legacy::oldEncodeStateFile(s, nullptr, a);
   EncodeStateFile(s, nullptr, b);
   if (a != b) return "state: fast file text";

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "doc_gen.h"
+#include "ledger/encode.h"
 #include "store_fixture.h"
 
 namespace tolvo::ledger::testing {
@@ -60,6 +61,28 @@ TEST(CodecDiffTest, EdgeDocumentsDecodeAsBefore) {
       EXPECT_EQ(CompareCodecs(doc), "") << doc.substr(0, 40);
     }
   }
+}
+
+// A state far larger than the digest's buffer: the streamed digest must
+// hash every piece exactly once, in order.
+TEST(CodecDiffTest, LargeStateDigestsAsItsWholeText) {
+  LedgerState s;
+  s.StoreID = "0123456789abcdef0123456789abcdef";
+  for (int i = 0; i < 3000; ++i) {
+    PreviewRow r = row("TEST", i, "", "21", i % 7 == 0 ? "caf\xC3\xA9 <note>" : "");
+    LedgerEntry e;
+    e.EventKey = r.EventKey;
+    e.Account = r.Account;
+    e.ReviewNote = r.ReviewNote;
+    s.Order.push_back(e.EventKey);
+    s.Entries.emplace(e.EventKey, e);
+  }
+  std::string text;
+  EncodeStateForDigest(s, nullptr, text);
+  ASSERT_GT(text.size(), 4u << 16);
+  EXPECT_EQ(StateDigest(s), Sha256Hex(text));
+  EncodeStateFile(s, nullptr, text);
+  EXPECT_EQ(CompareCodecs(text), "");
 }
 
 class CodecDiffStoreTest : public StoreTest {};
