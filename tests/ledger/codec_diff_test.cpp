@@ -7,6 +7,7 @@
 
 #include "doc_gen.h"
 #include "ledger/encode.h"
+#include "ledger/errors.h"
 #include "store_fixture.h"
 
 namespace tolvo::ledger::testing {
@@ -99,6 +100,54 @@ TEST_F(CodecDiffStoreTest, StoreDocumentsDecodeAndEncodeAsBefore) {
     auto text = safeio::Read(dir() / file);
     ASSERT_TRUE(text.has_value());
     EXPECT_EQ(CompareCodecs(*text), "") << file;
+  }
+}
+
+// The digest is taken over the state as the ledger writes it: a state file
+// whose member names differ in letter case or are written with escapes, or
+// that carries members the ledger does not know, still verifies, while any
+// change to a value it knows does not.
+TEST_F(CodecDiffStoreTest, DigestLeavesOutUnknownMembersAndKeyCase) {
+  mustImport(preview({row("TEST", 0), row("TEST", 1)}));
+  auto original = safeio::Read(dir() / kStateFile);
+  ASSERT_TRUE(original.has_value());
+  auto replaced = [&](std::string text, std::string_view from, std::string_view to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+  };
+  struct Case {
+    std::string name;
+    std::string text;
+    bool verifies;
+  };
+  const std::vector<Case> cases = {
+      {"upper-case member names",
+       replaced(replaced(*original, "\"storeId\"", "\"STOREID\""), "\"reading\"", "\"Reading\""),
+       true},
+      {"escaped member names", replaced(*original, "\"runs\"", "\"\\u0072uns\""), true},
+      {"unknown members",
+       replaced(replaced(*original, "\"storeId\"", "\"extra\": {\"x\": [1, null]}, \"storeId\""),
+                "\"reading\"", "\"note2\": \"x\", \"reading\""),
+       true},
+      {"a known value changed", replaced(*original, "\"reason\": \"21\"", "\"reason\": \"22\""),
+       false},
+      {"a repeat that wins with another value",
+       replaced(*original, "\"operator\": \"clerk\"",
+                "\"operator\": \"clerk\", \"OPERATOR\": \"x\", \"operator\": \"other\""),
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(SavePrivate(dir() / kStateFile, c.text));
+    auto status = store.Status();
+    if (c.verifies) {
+      EXPECT_TRUE(status.has_value()) << status.error().message();
+    } else {
+      ASSERT_FALSE(status.has_value());
+      EXPECT_EQ(status.error().message(), kErrCorruptLedger);
+    }
   }
 }
 
