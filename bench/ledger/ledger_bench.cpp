@@ -174,7 +174,8 @@ void sizeRun(const std::filesystem::path& root, int n) {
   std::string record;
   auto it = state.Entries.begin();
   for (int i = 0; i < reps; ++i, ++it) {
-    it->second.CommittedAt = nowISO(store);  // the kind of change a commit makes
+    if (it == state.Entries.end()) it = state.Entries.begin();  // stores smaller than reps
+    it->second.CommittedAt = nowISO(store);                     // the kind of change a commit makes
     timed(runSave, [&] { check(saveState(store, state, counter, &cache), "save state"); });
     timed(plainSave, [&] { check(saveState(store, state, counter), "save state"); });
     timed(hash, [&] { (void)Sha256Hex(stateCompact); });

@@ -274,7 +274,7 @@ class Decoder {
           out.erase(std::string(key));
           dropped[f.name].emplace(key);
         } else {
-          out.insert_or_assign(std::string(key), R{});
+          out.insert_or_assign(out.end(), std::string(key), R{});
         }
         return true;
       }
@@ -288,7 +288,9 @@ class Decoder {
       if (f.dropNullMember) {
         if (auto d = dropped.find(f.name); d != dropped.end()) d->second.erase(std::string(key));
       }
-      out.insert_or_assign(std::string(key), std::move(r));  // a repeated key: the last wins
+      // A repeated key: the last wins. The documents are written sorted by
+      // key, so the end is where each member goes.
+      out.insert_or_assign(out.end(), std::string(key), std::move(r));
       return true;
     });
     return st;
@@ -306,7 +308,7 @@ class Decoder {
         st = Fail(typeError(item.kind(), f.name, "string"));
         return false;
       }
-      out.insert_or_assign(std::string(key), std::move(text));
+      out.insert_or_assign(out.end(), std::string(key), std::move(text));
       return true;
     });
     return st;

@@ -80,9 +80,12 @@ Result<ReceiptStore> checkedReceipts(const Store& store, const LedgerState& stat
   auto receipts = loadReceipts(store);
   if (!receipts) return Fail(receipts.error());
   if (receipts->StoreID != state.StoreID) return fail(kErrReceiptIdentity);
+  // Both maps are sorted by event key: walking them side by side finds each
+  // entry without a search.
+  auto it = state.Entries.begin();
   for (const auto& [key, intent] : receipts->ByEventKey) {
-    auto it = state.Entries.find(key);
-    if (it == state.Entries.end() || it->second.IntentID != intent) {
+    while (it != state.Entries.end() && it->first < key) ++it;
+    if (it == state.Entries.end() || it->first != key || it->second.IntentID != intent) {
       return fail(kErrOrphanedReceipt);
     }
   }
