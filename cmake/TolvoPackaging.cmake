@@ -11,7 +11,11 @@
 # Windows version resources and the update check never disagree.
 file(STRINGS ${PROJECT_SOURCE_DIR}/src/update/target.h _tolvo_build_line
      REGEX "kRunningBuild = [0-9]+;")
-string(REGEX MATCH "[0-9]+" TOLVO_BUILD_NUMBER "${_tolvo_build_line}")
+string(REGEX MATCH "kRunningBuild = ([0-9]+)" _tolvo_build_match "${_tolvo_build_line}")
+set(TOLVO_BUILD_NUMBER "${CMAKE_MATCH_1}")
+if(NOT TOLVO_BUILD_NUMBER)
+  message(FATAL_ERROR "cannot read the build number from src/update/target.h")
+endif()
 set(TOLVO_PACKAGE_VERSION "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${TOLVO_BUILD_NUMBER}")
 
 if(WIN32)

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """make-xlsx-seeds.py FOLDER: writes small valid workbooks that seed the
 workbook-reader fuzz target (shared and inline strings, styles, formulas,
-merged ranges, hidden rows and sheets, a chart sheet, a doctype)."""
+merged ranges, hidden rows and sheets, a chart sheet, document type
+declarations, a long number-format code)."""
 import os
 import sys
 import zipfile
@@ -47,14 +48,14 @@ def sst(items):
     return f'{DECL}<sst xmlns="{MAIN}" count="{len(items)}">{body}</sst>'
 
 
-def book(sheets, parts, sheet_types=None, extra=""):
+def book(sheets, parts, sheet_types=None, extra="", styles=STYLES):
     """sheets: list of (name, state attr); parts: worksheet xml per sheet."""
     files = {
         "[Content_Types].xml": CONTENT_TYPES,
         "_rels/.rels": rels([("rId1", "officeDocument", "xl/workbook.xml")]).replace(
             f"{REL}/officeDocument", f"{REL}/officeDocument"),
         "xl/workbook.xml": workbook(sheets, extra),
-        "xl/styles.xml": STYLES,
+        "xl/styles.xml": styles,
         "xl/sharedStrings.xml": sst(["Meter readings", "Account", "Meter_x0020_No", "Reading"]),
     }
     wb_rels = []
@@ -116,6 +117,25 @@ def main():
     write(folder, "defined.xlsx", book([("N", "")], [worksheet('<row r="1"><c r="A1"><v>1</v></c></row>')],
                                        extra='<definedNames><definedName name="x">N!$A$1</definedName>'
                                              '</definedNames>'))
+    # Declarations: a second one in the prolog, one after the root.
+    write(folder, "doctypes.xlsx", book([("D", "")], [
+        '<?xml version="1.0"?><!DOCTYPE worksheet><!DOCTYPE worksheet [<!ENTITY e "xxxxxxxx">]>'
+        f'<worksheet xmlns="{MAIN}"><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>&e;&e;</t>'
+        '</is></c></row></sheetData></worksheet>']))
+    write(folder, "late-doctype.xlsx", book([("L", "")], [
+        worksheet('<row r="1"><c r="A1"><v>1</v></c></row>') + '<!DOCTYPE worksheet SYSTEM "x.dtd">']))
+    # A long custom code quoted in every styled cell's warning, under merges
+    # that cover the formula and "str" cells.
+    long_code = "0.00" + "\"x\"" * 120
+    styles = (f'{DECL}<styleSheet xmlns="{MAIN}"><numFmts count="1">'
+              f'<numFmt numFmtId="170" formatCode="{long_code.replace(chr(34), "&quot;")}"/></numFmts>'
+              '<cellXfs count="2"><xf numFmtId="0"/><xf numFmtId="170"/></cellXfs></styleSheet>')
+    rows = "".join(f'<row r="{r}"><c r="A{r}" s="1"><v>{r}</v></c><c r="B{r}" t="str"><v>s</v></c>'
+                   f'<c r="C{r}"><f>A{r}</f></c></row>' for r in range(1, 41))
+    merges = "".join(f'<mergeCell ref="{c}{r}:{d}{r + 9}"/>' for r in range(1, 40, 3)
+                     for c, d in (("A", "B"), ("B", "C"), ("C", "D"), ("D", "E")))
+    write(folder, "long-code-merges.xlsx", book([("M", "")], [worksheet(
+        rows, f'<mergeCells count="52">{merges}</mergeCells>')], styles=styles))
 
 
 if __name__ == "__main__":

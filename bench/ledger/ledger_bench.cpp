@@ -31,6 +31,7 @@
 #include "ledger/private_file.h"
 #include "ledger/store.h"
 #include "ledger/store_internal.h"
+#include "platform/bounded_read.h"
 #include "platform/file.h"
 #include "platform/user_protect.h"
 #include "safeio/safeio.h"
@@ -98,9 +99,9 @@ struct Floor {
 // floorLoad: read + decryption + one hash pass.
 double floorLoad(const std::filesystem::path& file, const std::string& compact, int reps) {
   return median(reps, [&] {
-    auto bytes = platform::ReadFile(file);
+    auto bytes = platform::ReadBounded(file, size_t{1} << 31);
     check(bytes ? OK() : Fail(bytes.error()), "read");
-    auto plain = safeio::Unprotect(*bytes);
+    auto plain = safeio::Unprotect(bytes->Bytes);
     check(plain ? OK() : Fail(plain.error()), "unprotect");
     (void)Sha256Hex(compact);
   });
@@ -209,7 +210,9 @@ void sizeRun(const std::filesystem::path& root, int n) {
   double receiptLoadFloor = floorLoad(dir / kReceiptsFile, "", reps);
 
   // Where a state load spends its time.
-  auto stateRecord = platform::ReadFile(dir / kStateFile);
+  auto stateRead = platform::ReadBounded(dir / kStateFile, size_t{1} << 31);
+  check(stateRead ? OK() : Fail(stateRead.error()), "read");
+  const std::string* stateRecord = &stateRead->Bytes;
   std::string plain = *safeio::Unprotect(*stateRecord);
   auto doc = json::Parse(plain);
   double tDecrypt = median(reps, [&] { (void)safeio::Unprotect(*stateRecord); });

@@ -102,6 +102,9 @@ void Desktop::action(int id, int code) {
     case kSimulateAllButton:
       simulate(0);
       break;
+    case kStopRunButton:
+      stopRun();
+      break;
     case kFindAttachmentsButton:
       mailAction(false);
       break;

@@ -53,9 +53,11 @@ inline constexpr unsigned kListSelected = 0x0188;
 inline constexpr unsigned kListCount = 0x018B;
 inline constexpr unsigned kListExtent = 0x0194;
 
-// The two application messages posted to the main window.
-inline constexpr int kJobMessage = 0x8001;     // a completion waits in jobQueue
-inline constexpr int kUpdateMessage = 0x8002;  // a completion waits in updateQueue
+// The application messages posted to the main window.
+inline constexpr int kJobMessage = 0x8001;       // a completion waits in jobQueue
+inline constexpr int kUpdateMessage = 0x8002;    // a completion waits in updateQueue
+inline constexpr int kProgressMessage = 0x8003;  // a progress text waits in the job's slot
+inline constexpr int kFrontMessage = 0x8004;     // come to the front (a second start asked)
 
 // The layout grid every page is drawn on.
 inline constexpr int kGridWidth = 1152;

@@ -59,6 +59,7 @@ enum ControlId : int {
   kTextDisplay = 51,
   kSimulateNext3Button = 52,
   kSimulateAllButton = 53,
+  kStopRunButton = 54,
 
   // Mail page (page 2).
   kMailServerEdit = 61,

@@ -7,6 +7,7 @@
 #include "base/timestamp.h"
 #include "platform/local_time.h"
 #include "platform/user.h"
+#include "review/confirm.h"
 #include "update/settings.h"
 
 namespace tolvo::desktop {
@@ -33,8 +34,9 @@ std::string MailDate(std::string_view date) {
 }
 
 Desktop::Desktop(Options options)
-    : win(options.selfTest, Window::Handlers{[this](int id, int code) { action(id, code); },
-                                             [this] { jumpNextIssue(); }}),
+    : win(options.selfTest,
+          Window::Handlers{[this](int id, int code) { action(id, code); },
+                           [this] { jumpNextIssue(); }, [this] { return closeDuringJob(); }}),
       selfTest(options.selfTest),
       dataDir(std::move(options.dataDir)),
       updateStatus(update::InitialUpdateStatus()),
@@ -47,7 +49,7 @@ Desktop::~Desktop() = default;
 
 ledger::Store Desktop::store() const { return ledger::NewStore(dataDir / "simulation" / lane); }
 
-std::filesystem::path Desktop::archive() const { return dataDir / "workbooks"; }
+std::filesystem::path Desktop::archive() const { return dataDir / review::kSavedBooksFolder; }
 
 std::string Desktop::operatorName() { return platform::UserName(); }
 
@@ -73,6 +75,7 @@ Status Desktop::start() {
   if (selfTest) return smoke();
   win.Show();
   win.Run();
+  endUpdateFetch();
   return OK();
 }
 

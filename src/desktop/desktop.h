@@ -6,8 +6,11 @@
 // results back as completions (window.h).
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +19,7 @@
 
 #include "base/limits.h"
 #include "base/result.h"
+#include "desktop/update_worker.h"
 #include "desktop/window.h"
 #include "ledger/lock.h"
 #include "ledger/preview.h"
@@ -41,6 +45,9 @@ inline constexpr int kTextPage = 6;
 // The five built-in samples, in list order.
 inline constexpr std::string_view kSampleNames[5] = {
     "01-clean.xlsx", "02-renamed.xlsx", "03-changed.xlsx", "04-ambiguous.xlsx", "05-sections.xlsx"};
+
+// How long the way out waits for a cancelled update fetch.
+inline constexpr std::chrono::milliseconds kUpdateExitWait{2000};
 
 // Largest local file read: 12 MiB and one byte, so that an over-size file
 // reaches the review model and is refused there.
@@ -113,6 +120,14 @@ class Desktop {
   // --- Preview and simulation ---
   Status preview();
   void simulate(int64_t limit);
+  // blockedByHoldWithoutReceipt: an attempt of the lane is held in flight
+  // with no receipt on disk (only clearing its hold lets runs go on).
+  bool blockedByHoldWithoutReceipt() const;
+  // stopRun asks a running simulation to stop after the event in hand.
+  void stopRun();
+  // closeDuringJob: the window was asked to close while a job runs. During a
+  // simulated run the clerk may stop it and close once it has stopped.
+  bool closeDuringJob();
 
   // --- Ledger page ---
   void ledgerPage();
@@ -143,6 +158,11 @@ class Desktop {
   // started and this one must end; a failure becomes the update status.
   bool startupUpdateGate();
   void scheduleIdleUpdateCheck();
+  // endUpdateFetch runs once the window is gone: it cancels a scheduled
+  // fetch still in flight and waits for it at most kUpdateExitWait. A fetch
+  // that is still running then ends the process at once with exit code 0,
+  // after releasing the desktop lock.
+  void endUpdateFetch();
 
   // --- State (Parts of the desktop own these; see each page) ---
   Window win;
@@ -156,6 +176,42 @@ class Desktop {
   bool issuesOnly = false;
   std::vector<int> rowIndex;
   std::vector<std::filesystem::path> savedFiles;
+
+  // --- Work the window's thread keeps instead of doing again ---
+  // Workbooks as read, by book id, the most recently used first (at most
+  // kKeptReadings): every version of a book builds from one reading.
+  static constexpr size_t kKeptReadings = 3;
+  std::vector<std::unique_ptr<const review::Workbook>> readings;
+  // The reading of a book's bytes, kept; null when they do not read (the
+  // build then gives the reason).
+  const review::Workbook* reading(const std::string& id, std::string_view bytes);
+  Result<review::View> build(const review::Book& b);
+  // The saved workbooks list's line of each file, and the book id when it
+  // was readable, valid while the file keeps its size and modification time.
+  struct SavedEntry {
+    uintmax_t size = 0;
+    std::filesystem::file_time_type modified;
+    std::string line;
+    std::string id;
+  };
+  std::map<std::filesystem::path, SavedEntry> savedEntries;
+  // Remember the list entry of a book just saved or loaded from its file.
+  void rememberSaved(const review::Book& b);
+  // The review list's line and lower-case search text of every line of the
+  // view, made when the view is shown (a line the change left as it was
+  // keeps its texts from the view before, held in replacedView meanwhile);
+  // the lines on screen, and what the list was last filtered with, so that a
+  // longer needle searches only the rows still listed and only the lines
+  // that differ are put into the list.
+  std::vector<std::string> rowLines;
+  std::vector<std::string> rowSearch;
+  review::View replacedView;
+  std::vector<std::string> listedLines;
+  std::string listedNeedle;
+  bool listedIssuesOnly = false;
+  bool listedValid = false;
+  bool listedFromView = false;
+  void prepareRows();
   ledger::Preview confirmed;
   std::vector<std::string> ledgerKeys;
   std::string mailServer;
@@ -165,6 +221,9 @@ class Desktop {
   std::string session = "A";
   bool updateInFlight = false;
   update::UpdateRuntime updates;
+  // The thread of the scheduled fetch (declared after the window, so it is
+  // stopped before the window's queue goes away).
+  UpdateWorker updateWorker;
 
  private:
   Result<net::Client> mailClient();
@@ -172,6 +231,10 @@ class Desktop {
   std::optional<WorkArea> workArea_;
   std::string mailCAFile_;
   std::optional<net::Client> mailClient_;
+  // The stop request of the simulated run in progress, if one runs.
+  std::shared_ptr<std::atomic<bool>> runStop_;
+  // The clerk chose to close once the run has stopped.
+  bool closeAfterRun_ = false;
 };
 
 // runApp: the start-up sequence. The data folder is the user's, or a fresh

@@ -1,11 +1,14 @@
 // The ledger page (page 4): counts, runs, holds and conflicts of the lane's
 // simulated ledger, and the clerk's decisions on them.
 #include <algorithm>
+#include <map>
+#include <vector>
 
 #include "base/strings.h"
 #include "desktop/constants.h"
 #include "desktop/desktop.h"
 #include "desktop/text_format.h"
+#include "ledger/errors.h"
 
 namespace tolvo::desktop {
 
@@ -52,12 +55,24 @@ void Desktop::ledgerPage() {
     const ledger::LedgerEntry& e = it->second;
     addLedgerLine(Str(" HOLD   ", e.SourceCell, "    ", e.Meter, "    ", e.HoldReason), key);
   }
-  for (const ledger::ConflictRecord& c : state.Conflicts) {
+  // Each record counts once in its entry's ConflictCount until a decision
+  // sets it to 0, so of an entry's records only the last ConflictCount are
+  // still open; the earlier ones were decided.
+  std::map<std::string, int64_t> later;  // records of the entry after this one
+  std::vector<bool> open(state.Conflicts.size());
+  for (size_t i = state.Conflicts.size(); i-- > 0;) {
+    const ledger::ConflictRecord& c = state.Conflicts[i];
+    auto it = state.Entries.find(c.EventKey);
+    int64_t count = it == state.Entries.end() ? 0 : it->second.ConflictCount;
+    open[i] = later[c.EventKey]++ < count;
+  }
+  for (size_t i = 0; i < state.Conflicts.size(); ++i) {
+    const ledger::ConflictRecord& c = state.Conflicts[i];
     auto it = state.Entries.find(c.EventKey);
     std::string cell = it == state.Entries.end() ? std::string() : it->second.SourceCell;
-    addLedgerLine(
-        Str(" CONFLICT   ", cell, "    ", c.SourceName, "    Incoming ", c.IncomingValues),
-        c.EventKey);
+    addLedgerLine(Str(open[i] ? " CONFLICT   " : " RESOLVED   ", cell, "    ", c.SourceName,
+                      "    Incoming ", c.IncomingValues),
+                  c.EventKey);
   }
 
   win.label(kNoId,
@@ -89,6 +104,17 @@ Status Desktop::clearHoldAction() {
     return Fail("enter an audit note proving no write occurred before clearing a hold");
   std::string key = selectedLedgerKey();
   if (key.empty()) return Fail("select a HOLD row in the ledger list first");
+  // The clerk is asked only about a line the ledger would clear: an attempt
+  // held in flight with no receipt under its intent or its key.
+  Result<ledger::LedgerSnapshot> snap = store().Snapshot();
+  if (!snap) return Fail(snap.error());
+  auto it = snap->State.Entries.find(key);
+  if (it == snap->State.Entries.end()) return Fail(std::string(ledger::kErrKeyNotFound));
+  if (!it->second.inFlight()) return Fail(std::string(ledger::kErrNotInFlight));
+  if (snap->Receipts.receipt(it->second.IntentID) != nullptr ||
+      snap->Receipts.ByEventKey.contains(key)) {
+    return Fail(std::string(ledger::kErrReceiptExists));
+  }
   if (!win.ask("Confirm that read-only verification proved no write was recorded for this held "
                "attempt, and return it to READY?")) {
     return OK();

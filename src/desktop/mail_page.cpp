@@ -8,6 +8,7 @@
 #include "base/strings.h"
 #include "desktop/desktop.h"
 #include "desktop/text_format.h"
+#include "mailbox/soap.h"
 
 namespace tolvo::desktop {
 
@@ -26,6 +27,30 @@ struct passwordHolder {
   }
   ~passwordHolder() { wipe(); }
 };
+
+// validateMailAddress accepts one "@" between a non-empty local part of at
+// most 64 characters and a domain of dot-separated, non-empty labels (at most
+// 253 characters), with no white space, control characters or any of
+// " ' < > & \ ( ) , ; : [ ].
+Status validateMailAddress(std::string_view address) {
+  size_t at = address.find('@');
+  bool ok = at != std::string_view::npos && address.find('@', at + 1) == std::string_view::npos &&
+            at >= 1 && at <= 64 && address.size() - at - 1 >= 1 && address.size() - at - 1 <= 253;
+  for (char c : address) {
+    auto u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u == 0x7F ||
+        std::string_view("\"'<>&\\(),;:[]").find(c) != std::string_view::npos) {
+      ok = false;
+    }
+  }
+  if (ok) {
+    std::string_view domain = address.substr(at + 1);
+    ok = domain.front() != '.' && domain.back() != '.' &&
+         domain.find("..") == std::string_view::npos;
+  }
+  if (!ok) return Fail("invalid email address");
+  return OK();
+}
 
 }  // namespace
 
@@ -84,6 +109,20 @@ void Desktop::mailAction(bool download) {
       return;
     }
     chosen = attachments[static_cast<size_t>(i)];
+  }
+  // Everything the request would refuse is refused before the question, so
+  // a typo never costs the clerk the typed password.
+  if (Result<net::URL> base = mailbox::validateBaseURL(server); !base) {
+    win.warn(base.error());
+    return;
+  }
+  if (Status valid = validateMailAddress(address); !valid) {
+    win.warn(valid);
+    return;
+  }
+  if (Status valid = mailbox::validateFolder(folder); !valid) {
+    win.warn(valid);
+    return;
   }
   if (!win.ask("Connect to " + server + " as " + address + " for this read-only mail request?")) {
     return;

@@ -7,8 +7,10 @@
 #include "base/utf8.h"
 #include "desktop/constants.h"
 #include "desktop/desktop.h"
+#include "desktop/drawn_field.h"
 #include "desktop/text_format.h"
-#include "platform/plain_file.h"
+#include "platform/bounded_read.h"
+#include "platform/file.h"
 #include "platform/text_path.h"
 #include "review/mapping.h"
 #include "review/saved_book.h"
@@ -51,20 +53,48 @@ std::string baseName(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-// readLimited reads at most `limit` bytes of the file.
-Result<std::string> readLimited(const fs::path& path, size_t limit) {
-  Result<platform::InputFile> f = platform::InputFile::Open(path);
-  if (!f) return Fail(f.error());
-  std::string out;
-  char buf[65536];
-  while (out.size() < limit) {
-    size_t want = std::min(sizeof buf, limit - out.size());
-    Result<size_t> n = f->Read(buf, want);
-    if (!n) return Fail(n.error());
-    if (*n == 0) break;
-    out.append(buf, *n);
+// countsLine: the counts with the first three cause groups and the F8 hint.
+// The line keeps its place and font; when the whole text does not fit it,
+// what gives way is the summary, so that the hint always shows: the last
+// groups go first, then the one left is shortened.
+std::string countsLine(const Window& win, const std::string& counts,
+                       std::vector<review::CauseGroup> groups) {
+  if (groups.empty()) return counts;
+  if (groups.size() > 3) groups.resize(3);
+  auto line = [&] {
+    std::vector<std::string> parts;
+    for (const review::CauseGroup& g : groups) parts.push_back(Str(g.Cause, ":", g.Count));
+    return Str(counts, "    [", join(parts, ", "), "]  (F8 next issue)");
+  };
+  while (groups.size() > 1 && !win.fits(kCountsLine, line())) groups.pop_back();
+  const std::string cause = groups.back().Cause;
+  for (int n = CharCount(cause) - 1; n >= 1 && !win.fits(kCountsLine, line()); --n) {
+    groups.back().Cause = Short(cause, n);
   }
+  return line();
+}
+
+// newestFirst orders the positions of the files by their modification time,
+// the newest first; files written at the same time keep their name order.
+// A file whose time cannot be read comes last.
+std::vector<int> newestFirst(const std::vector<fs::path>& files) {
+  std::vector<std::pair<fs::file_time_type, int>> byTime;
+  for (size_t i = 0; i < files.size(); ++i) {
+    std::error_code ec;
+    fs::file_time_type t = fs::last_write_time(files[i], ec);
+    byTime.emplace_back(ec ? fs::file_time_type::min() : t, static_cast<int>(i));
+  }
+  std::stable_sort(byTime.begin(), byTime.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<int> out;
+  for (const auto& [t, i] : byTime) out.push_back(i);
   return out;
+}
+
+// The saved workbooks list's line of a readable book.
+std::string savedLine(const review::Book& b) {
+  return Str(PadRight(Short(b.Name, 23), 23), "  r", PadRight(Str(b.Version), 3), " ",
+             b.ID.substr(0, 7));
 }
 
 }  // namespace
@@ -151,14 +181,21 @@ void Desktop::reviewPage() {
   // The rows list starts empty; so does its index, or F8 would look up rows
   // of a review that a lane switch has dropped.
   rowIndex.clear();
+  listedValid = false;
 
   showFiles();
   if (!book && !savedFiles.empty()) {
-    if (loadFile(static_cast<int>(savedFiles.size()) - 1)) {
-      win.selectAt(kSavedList, static_cast<int>(savedFiles.size()) - 1);
-    } else {
-      win.notify("  Saved workbook unavailable. Open another file.");
+    // Every change saves its book, so the file written last is the review
+    // the clerk was working on; an unreadable one gives way to the next.
+    bool opened = false;
+    for (int i : newestFirst(savedFiles)) {
+      if (loadFile(i)) {
+        win.selectAt(kSavedList, i);
+        opened = true;
+        break;
+      }
     }
+    if (!opened) win.notify("  Saved workbook unavailable. Open another file.");
   }
   refreshReview();
 }
@@ -175,17 +212,71 @@ void Desktop::showFiles() {
             [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
   win.resetList(kSavedList);
   int remembered = -1;
+  std::map<fs::path, SavedEntry> kept;
   for (size_t i = 0; i < savedFiles.size(); ++i) {
-    Result<review::Book> b = review::Load(savedFiles[i]);
-    if (!b) {
-      win.add(kSavedList, "Unreadable file  " + savedFiles[i].filename().string().substr(0, 8));
-      continue;
+    const fs::path& p = savedFiles[i];
+    // A file is loaded (and unprotected) again only when it changed.
+    std::error_code statError;
+    const uintmax_t size = fs::file_size(p, statError);
+    const fs::file_time_type modified =
+        statError ? fs::file_time_type() : fs::last_write_time(p, statError);
+    auto known = savedEntries.find(p);
+    SavedEntry entry;
+    if (!statError && known != savedEntries.end() && known->second.size == size &&
+        known->second.modified == modified) {
+      entry = std::move(known->second);
+    } else {
+      entry.size = size;
+      entry.modified = modified;
+      Result<review::Book> b = review::Load(p);
+      if (b) {
+        entry.line = savedLine(*b);
+        entry.id = b->ID;
+      } else {
+        entry.line = "Unreadable file  " + p.filename().string().substr(0, 8);
+      }
     }
-    win.add(kSavedList, Str(PadRight(Short(b->Name, 23), 23), "  r", PadRight(Str(b->Version), 3),
-                            " ", b->ID.substr(0, 7)));
-    if (book && b->ID == book->ID) remembered = static_cast<int>(i);
+    win.add(kSavedList, entry.line);
+    if (book && !entry.id.empty() && entry.id == book->ID) remembered = static_cast<int>(i);
+    // A file whose size or time could not be read is loaded every time.
+    if (!statError) kept.emplace(p, std::move(entry));
   }
+  savedEntries = std::move(kept);
   if (remembered >= 0) win.selectAt(kSavedList, remembered);
+}
+
+void Desktop::rememberSaved(const review::Book& b) {
+  const fs::path p = b.Path(archive());
+  std::error_code ec;
+  SavedEntry entry;
+  entry.size = fs::file_size(p, ec);
+  if (!ec) entry.modified = fs::last_write_time(p, ec);
+  if (ec) return;
+  entry.line = savedLine(b);
+  entry.id = b.ID;
+  savedEntries[p] = std::move(entry);
+}
+
+const review::Workbook* Desktop::reading(const std::string& id, std::string_view bytes) {
+  for (size_t i = 0; i < readings.size(); ++i) {
+    if (readings[i]->ID == id) {
+      std::rotate(readings.begin(), readings.begin() + static_cast<ptrdiff_t>(i),
+                  readings.begin() + static_cast<ptrdiff_t>(i) + 1);
+      return readings.front().get();
+    }
+  }
+  // Over-size bytes are refused by the review model with its own message.
+  if (bytes.size() > static_cast<size_t>(review::kMaxWorkbookBytes)) return nullptr;
+  Result<review::Workbook> read = review::ReadWorkbook(bytes);
+  if (!read || read->ID != id) return nullptr;
+  readings.insert(readings.begin(), std::make_unique<const review::Workbook>(std::move(*read)));
+  if (readings.size() > kKeptReadings) readings.pop_back();
+  return readings.front().get();
+}
+
+Result<review::View> Desktop::build(const review::Book& b) {
+  const review::Workbook* read = reading(b.ID, b.Original);
+  return read != nullptr ? b.Build(*read) : b.Build();
 }
 
 Status Desktop::loadFile(int index) {
@@ -194,7 +285,7 @@ Status Desktop::loadFile(int index) {
   }
   Result<review::Book> loaded = review::Load(savedFiles[static_cast<size_t>(index)]);
   if (!loaded) return Fail(loaded.error());
-  Result<review::View> built = loaded->Build();
+  Result<review::View> built = build(*loaded);
   if (!built) return Fail(built.error());
   book = std::move(*loaded);
   view = std::move(*built);
@@ -206,11 +297,15 @@ Status Desktop::intake(std::string_view bytes, std::string_view name, std::strin
                        std::string_view sender, std::string_view date, std::string_view subject) {
   review::Link origin{std::string(folder), std::string(sender), std::string(date),
                       std::string(subject)};
-  Result<review::Book> opened = review::Open(bytes, name, lane, origin);
+  const review::Workbook* read = bytes.size() > static_cast<size_t>(review::kMaxWorkbookBytes)
+                                     ? nullptr
+                                     : reading(review::ID(bytes), bytes);
+  Result<review::Book> opened = review::Open(bytes, name, lane, origin, read);
   if (!opened) return Fail(opened.error());
   Result<review::Added> added = review::Add(archive(), *opened);
   if (!added) return Fail(added.error());
-  Result<review::View> built = added->Book.Build();
+  rememberSaved(added->Book);
+  Result<review::View> built = build(added->Book);
   if (!built) return Fail(built.error());
   book = std::move(added->Book);
   view = std::move(*built);
@@ -219,6 +314,8 @@ Status Desktop::intake(std::string_view bytes, std::string_view name, std::strin
   if (added->Found) {
     win.notify("  Same workbook recognized. Your earlier review and saved changes were restored.");
   }
+  // The new book is saved and shown; its flush failed, and the clerk is told.
+  if (added->Unflushed) return Fail(*added->Unflushed);
   return OK();
 }
 
@@ -226,9 +323,13 @@ Status Desktop::openLocal() {
   std::string path = win.pick();
   if (path.empty()) return OK();
   if (!EqualFoldASCII(extensionOf(path), ".xlsx")) return Fail("select an XLSX file");
-  Result<std::string> bytes = readLimited(platform::PathFromUTF8(path), kLocalReadLimit);
-  if (!bytes) return Fail(bytes.error());
-  return intake(*bytes, baseName(path), "", "", "", "");
+  // One byte past the workbook limit is read, so that Open refuses an
+  // over-size file; a file larger still gets the same refusal here.
+  Result<platform::BoundedRead> read =
+      platform::ReadBounded(platform::PathFromUTF8(path), kLocalReadLimit);
+  if (!read) return Fail(read.error());
+  if (read->OverLimit) return Fail("XLSX exceeds 12 MiB");
+  return intake(read->Bytes, baseName(path), "", "", "", "");
 }
 
 Status Desktop::openSample() {
@@ -243,19 +344,13 @@ Status Desktop::openSample() {
 void Desktop::refreshReview() {
   if (!book) return;
   win.set(kReviewTitle, Short(book->Name, 37));
-  std::vector<review::CauseGroup> groups = view.IssuesByCause();
-  std::string summary;
-  if (!groups.empty()) {
-    std::vector<std::string> parts;
-    for (size_t i = 0; i < groups.size() && i < 3; ++i) {
-      parts.push_back(Str(groups[i].Cause, ":", groups[i].Count));
-    }
-    summary = "    [" + join(parts, ", ") + "]  (F8 next issue)";
-  }
   const ledger::PreviewCounts& c = view.Preview.Counts;
   win.set(kCountsLine,
-          Str(c.Total, " rows / ", c.Ready, " eligible / ", c.Held - c.Excluded, " review / ",
-              c.Excluded, " excluded / Rev ", view.Preview.Revision, summary));
+          countsLine(win,
+                     Str(c.Total, " rows / ", c.Ready, " eligible / ", c.Held - c.Excluded,
+                         " review / ", c.Excluded, " excluded / Rev ", view.Preview.Revision),
+                     view.IssuesByCause()));
+  prepareRows();
   std::string origin = "Local file";
   const review::Link& o = book->Origin;
   if (!o.Folder.empty()) {
@@ -267,31 +362,118 @@ void Desktop::refreshReview() {
   filterRows();
 }
 
-void Desktop::filterRows() {
-  rowIndex.clear();
-  win.resetList(kRowsList);
-  win.set(kFilterIssuesButton, issuesOnly ? "Show all rows" : "Filter issues");
-  std::string needle = lower(win.text(kFilterEdit));
+namespace {
+
+// What a review list line and its search text are made of.
+bool sameShown(const review::Line& a, const review::Line& b) {
+  return a.Index == b.Index && a.Issue == b.Issue && a.Sheet == b.Sheet &&
+         a.Row.SourceCell == b.Row.SourceCell && a.Row.Account == b.Row.Account &&
+         a.Row.Meter == b.Row.Meter && a.Row.Reading == b.Row.Reading;
+}
+
+std::string rowLine(const review::Line& line) {
+  std::string cell = line.Row.SourceCell;
+  std::string prefix = line.Sheet + "!";
+  if (cell.empty()) {
+    cell = Str(line.Index);
+  } else if (cell.starts_with(prefix)) {
+    cell = cell.substr(prefix.size());
+  }
+  return Str(" ", IsolatePadded(ShowInvisible(cell), 11), " ",
+             IsolatePadded(Short(ShowInvisible(line.Row.Account), 14), 15), " ",
+             IsolatePadded(Short(ShowInvisible(line.Row.Meter), 13), 14), " ",
+             IsolatePadded(Short(ShowInvisible(line.Row.Reading), 14), 15), " ",
+             Isolate(ShowInvisible(line.Issue.empty() ? std::string("Eligible") : line.Issue)));
+}
+
+}  // namespace
+
+void Desktop::prepareRows() {
+  const std::vector<review::Line>& before = replacedView.Lines;
+  const bool reuse = before.size() == view.Lines.size() && rowLines.size() == before.size() &&
+                     rowSearch.size() == before.size();
+  std::vector<std::string> lines;
+  std::vector<std::string> search;
+  lines.reserve(view.Lines.size());
+  search.reserve(view.Lines.size());
   for (size_t i = 0; i < view.Lines.size(); ++i) {
     const review::Line& line = view.Lines[i];
-    if (issuesOnly && (line.Excluded || line.Issue.empty())) continue;
-    if (!needle.empty()) {
-      std::string hay = lower(line.Row.Meter + " " + line.Row.Account + " " + line.Row.SourceCell);
-      if (hay.find(needle) == std::string::npos) continue;
+    if (reuse && sameShown(line, before[i])) {
+      lines.push_back(std::move(rowLines[i]));
+      search.push_back(std::move(rowSearch[i]));
+      continue;
     }
-    rowIndex.push_back(static_cast<int>(i));
-    std::string cell = line.Row.SourceCell;
-    std::string prefix = line.Sheet + "!";
-    if (cell.empty()) {
-      cell = Str(line.Index);
-    } else if (cell.starts_with(prefix)) {
-      cell = cell.substr(prefix.size());
-    }
-    win.add(kRowsList, Str(" ", PadRight(cell, 11), " ", PadRight(Short(line.Row.Account, 14), 15),
-                           " ", PadRight(Short(line.Row.Meter, 13), 14), " ",
-                           PadRight(Short(line.Row.Reading, 14), 15), " ",
-                           line.Issue.empty() ? std::string("Eligible") : line.Issue));
+    lines.push_back(rowLine(line));
+    search.push_back(lower(line.Row.Meter + " " + line.Row.Account + " " + line.Row.SourceCell));
   }
+  rowLines = std::move(lines);
+  rowSearch = std::move(search);
+  // The rows listed now are rows of the view before: a longer needle must
+  // search the whole new view.
+  listedFromView = false;
+}
+
+void Desktop::filterRows() {
+  if (rowLines.size() != view.Lines.size()) {
+    prepareRows();
+    listedValid = false;
+  }
+  win.set(kFilterIssuesButton, issuesOnly ? "Show all rows" : "Filter issues");
+  const std::string needle = lower(win.text(kFilterEdit));
+  auto listed = [&](size_t i) {
+    const review::Line& line = view.Lines[i];
+    if (issuesOnly && (line.Excluded || line.Issue.empty())) return false;
+    return needle.empty() || rowSearch[i].find(needle) != std::string::npos;
+  };
+  // The list on screen is the last filter's result, unless the page was
+  // built again since.
+  const bool current = listedValid &&
+                       win.count(kRowsList) == static_cast<int>(listedLines.size()) &&
+                       listedLines.size() == rowIndex.size();
+  std::vector<int> next;
+  if (current && listedFromView && issuesOnly == listedIssuesOnly &&
+      needle.find(listedNeedle) != std::string::npos) {
+    // A needle that holds the last one lists some of the rows listed now.
+    for (int i : rowIndex) {
+      if (listed(static_cast<size_t>(i))) next.push_back(i);
+    }
+  } else {
+    for (size_t i = 0; i < view.Lines.size(); ++i) {
+      if (listed(i)) next.push_back(static_cast<int>(i));
+    }
+  }
+  // Only the lines between the unchanged start and the unchanged end of the
+  // list are put in.
+  auto text = [&](size_t k) -> const std::string& {
+    return rowLines[static_cast<size_t>(next[k])];
+  };
+  const size_t shown = current ? listedLines.size() : static_cast<size_t>(win.count(kRowsList));
+  size_t head = 0;
+  size_t tail = 0;
+  if (current) {
+    while (head < next.size() && head < shown && listedLines[head] == text(head)) ++head;
+    while (tail < next.size() - head && tail < shown - head &&
+           listedLines[shown - 1 - tail] == text(next.size() - 1 - tail)) {
+      ++tail;
+    }
+  }
+  std::vector<std::string_view> middle;
+  middle.reserve(next.size() - head - tail);
+  for (size_t k = head; k < next.size() - tail; ++k) middle.push_back(text(k));
+  win.splice(kRowsList, static_cast<int>(head), static_cast<int>(shown - head - tail), middle);
+  if (current) {
+    listedLines.erase(listedLines.begin() + static_cast<ptrdiff_t>(head),
+                      listedLines.end() - static_cast<ptrdiff_t>(tail));
+    listedLines.insert(listedLines.begin() + static_cast<ptrdiff_t>(head), middle.begin(),
+                       middle.end());
+  } else {
+    listedLines.assign(middle.begin(), middle.end());
+  }
+  rowIndex = std::move(next);
+  listedNeedle = needle;
+  listedIssuesOnly = issuesOnly;
+  listedValid = true;
+  listedFromView = true;
   if (!rowIndex.empty()) win.selectAt(kRowsList, 0);
   selectLine();
 }
@@ -330,23 +512,28 @@ void Desktop::selectLine() {
     win.set(kRowDetails, "No matching row selected.");
     return;
   }
-  std::string note = line->Issue;
-  if (!line->Warnings.empty()) note = Short(join(line->Warnings, " / "), 90);
-  std::string extra = Str(Short(line->Row.Service, 15), "    ", Short(line->Row.Period, 15), "    ",
-                          Short(line->Row.Event, 15), "    ", note);
+  // Every field read from the workbook is drawn shown and isolated.
+  auto field = [](std::string_view raw, int n) { return Isolate(Short(ShowInvisible(raw), n)); };
+  auto quoted = [](std::string_view raw, int n) {
+    return Isolate(Quote(Short(ShowInvisible(raw), n)));
+  };
+  std::string note = Isolate(ShowInvisible(line->Issue));
+  if (!line->Warnings.empty()) note = field(join(line->Warnings, " / "), 90);
+  std::string extra = Str(field(line->Row.Service, 15), "    ", field(line->Row.Period, 15), "    ",
+                          field(line->Row.Event, 15), "    ", note);
   if (line->Issue == review::kIssueCheckColumns) {
     std::vector<std::string> shown;
     for (const review::ColumnCandidate& c : view.CandidateColumns(line->Group)) {
       std::string item = c.Letter;
-      if (!c.Examples.empty()) item += "=" + Short(c.Examples.front(), 10);
+      if (!c.Examples.empty()) item += "=" + field(c.Examples.front(), 10);
       shown.push_back(item);
     }
     extra = "Candidates: " + join(shown, "  ");
   }
-  win.set(kRowDetails,
-          Str(Short(line->Sheet, 25), "    /    ", line->Section, "    /    Row ", line->Index,
-              "    /    Original reading ", Quote(Short(line->Original, 16)), "    /    Reason ",
-              Quote(Short(line->RawReason, 16)), "\r\n", extra));
+  win.set(kRowDetails, Str(field(line->Sheet, 25), "    /    ",
+                           Isolate(ShowInvisible(line->Section)), "    /    Row ", line->Index,
+                           "    /    Original reading ", quoted(line->Original, 16),
+                           "    /    Reason ", quoted(line->RawReason, 16), "\r\n", extra));
   win.set(kReadingEdit, line->Row.Reading);
   win.set(kReasonEdit, line->Row.Reason);
   win.set(kColumnOrderEdit, line->Map);
@@ -367,19 +554,26 @@ Status Desktop::change(std::string_view action) {
   std::string reason = win.text(kReasonEdit);
   std::string note = win.text(kReviewNoteEdit);
   Result<review::Applied> applied =
-      book->Apply(view.Preview.Revision, action, value, reason, line, note, operatorName());
+      book->Apply(view.Preview.Revision, action, value, reason, line, note, operatorName(),
+                  reading(book->ID, book->Original));
   if (!applied) return Fail(applied.error());
   Status saved = applied->Book.Save(archive());
-  if (!saved) return saved;
+  // A save in place whose flush failed is kept like any save: the file on
+  // disk is the new book. The clerk is told at the end.
+  if (!saved && !platform::IsReplacedNotFlushed(saved.error())) return saved;
+  rememberSaved(applied->Book);
   int position = win.index(kRowsList);
   book = std::move(applied->Book);
+  replacedView = std::move(view);
   view = std::move(applied->View);
   showFiles();
   refreshReview();
+  replacedView = review::View();
   if (position >= 0 && position < win.count(kRowsList)) {
     win.selectAt(kRowsList, position);
     selectLine();
   }
+  if (!saved) return saved;
   win.notify("  Review saved. Reopen the preview to confirm the updated readings.");
   return OK();
 }
@@ -388,14 +582,16 @@ void Desktop::inspectRow() {
   const review::Line* line = selected();
   if (line == nullptr) return;
   std::string text =
-      Str(line->Sheet, "    \u2022    ", line->Section, "    \u2022    Row ", line->Index, "\n\n");
+      Str(Isolate(ShowInvisible(line->Sheet)), "    \u2022    ",
+          Isolate(ShowInvisible(line->Section)), "    \u2022    Row ", line->Index, "\n\n");
   size_t columns = std::max(line->Raw.size(), line->Headers.size());
   for (size_t i = 0; i < columns; ++i) {
     std::string header = i < line->Headers.size() ? line->Headers[i] : std::string();
     std::string value = i < line->Raw.size() ? line->Raw[i] : std::string();
     if (header.empty() && value.empty()) continue;
-    text += Str(review::Letter(static_cast<int>(i) + 1), "     ", Short(header, 42), "     ",
-                Short(value, 80), "\n");
+    text += Str(review::Letter(static_cast<int>(i) + 1), "     ",
+                Isolate(Short(ShowInvisible(header), 42)), "     ",
+                Isolate(Short(ShowInvisible(value), 80)), "\n");
   }
   display("Original cells", text);
 }

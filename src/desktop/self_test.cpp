@@ -3,7 +3,7 @@
 #include "base/strings.h"
 #include "desktop/constants.h"
 #include "desktop/desktop.h"
-#include "platform/file.h"
+#include "platform/bounded_read.h"
 #include "safeio/safeio.h"
 #include "samples/samples.h"
 
@@ -14,9 +14,8 @@ namespace {
 Error failedAt(std::string_view step) { return Error(Str("failed desktop check at ", step)); }
 
 bool protectedFile(const std::filesystem::path& path) {
-  Result<std::string> bytes = platform::ReadFile(path);
-  return bytes && bytes->size() >= safeio::kMarker.size() &&
-         std::string_view(*bytes).substr(0, safeio::kMarker.size()) == safeio::kMarker;
+  auto read = platform::ReadBounded(path, safeio::kMarker.size() + safeio::kMaxPayload);
+  return read && !read->OverLimit && read->Bytes.starts_with(safeio::kMarker);
 }
 
 }  // namespace

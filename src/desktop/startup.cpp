@@ -12,6 +12,7 @@
 #include "desktop/constants.h"
 #include "desktop/desktop.h"
 #include "ledger/lock.h"
+#include "platform/front_request.h"
 #include "platform/standard_streams.h"
 #include "platform/text_path.h"
 #include "platform/user.h"
@@ -73,10 +74,24 @@ Status runApp(bool selfTest) {
   }
 
   Result<ledger::ReleaseFunc> unlock = ledger::LockDesktop(dataDir);
-  if (!unlock) return Fail(unlock.error());
+  if (!unlock) {
+    // Most often a copy is running already: it is asked to come to the
+    // front, and this one still reports why it cannot start.
+    if (!selfTest) (void)platform::RequestFront(dataDir, kWindowClass);
+    return Fail(unlock.error());
+  }
 
   Desktop desktop(Options{selfTest, dataDir, std::nullopt});
   desktop.unlockDesktop = std::move(*unlock);
+  // The running copy's side of that request. The self-test never listens:
+  // it runs beside a normal copy and must not take its requests.
+  std::unique_ptr<platform::FrontListener> listener;
+  if (!selfTest) {
+    Result<std::unique_ptr<platform::FrontListener>> made =
+        platform::ListenForFront(dataDir, [bell = desktop.win.frontBell()] { bell->Ring(); });
+    // Without it a second start still reports the lock; nothing else needs it.
+    if (made) listener = std::move(*made);
+  }
   auto release = [&desktop] {
     if (desktop.unlockDesktop) {
       // The program is ending either way; the kernel drops the lock with the

@@ -1,7 +1,7 @@
 // Update scheduling: the start-up gate and the idle check after a run. The
 // decisions are the update component's; this file gives them the desktop
 // state and the window's worker, queue and message.
-#include <thread>
+#include <cstdlib>
 
 #include "base/context.h"
 #include "desktop/desktop.h"
@@ -51,16 +51,30 @@ void Desktop::scheduleIdleUpdateCheck() {
   if (!key) return;
   updateInFlight = true;
   std::shared_ptr<CompletionQueue> queue = win.updateQueueHandle();
-  // The worker gets copies only; the completion runs on the UI thread.
-  std::thread([this, queue, dir = dataDir, key = *key, runtime = updates] {
-    Result<update::FoundUpdate> fetched =
-        update::fetchVerifiedUpdate(Context::Background(), dir, key, runtime);
-    queue->Put([this, fetched = std::move(fetched), key] {
-      updateInFlight = false;
-      updateView view(*this);
-      if (update::finishIdleUpdateCheck(view, fetched, key, updates)) win.Destroy();
-    });
-  }).detach();
+  // The worker gets copies only; the completion runs on the UI thread. Its
+  // context is cancelled when the window goes away (endUpdateFetch).
+  updateWorker.Start(
+      [this, queue, dir = dataDir, key = *key, runtime = updates](const Context& ctx) {
+        Result<update::FoundUpdate> fetched = update::fetchVerifiedUpdate(ctx, dir, key, runtime);
+        queue->Put([this, fetched = std::move(fetched), key] {
+          updateInFlight = false;
+          updateView view(*this);
+          if (update::finishIdleUpdateCheck(view, fetched, key, updates)) win.Destroy();
+        });
+      });
+}
+
+void Desktop::endUpdateFetch() {
+  if (updateWorker.Stop(kUpdateExitWait)) return;
+  // The fetch is still inside the TLS library, whose global state the normal
+  // way out tears down under it. Nothing else is left to save: the ledger and
+  // the reviews are on disk after every step, so end here, skipping the
+  // static destructors, and give the lock back first.
+  if (unlockDesktop) {
+    (void)unlockDesktop();
+    unlockDesktop = nullptr;
+  }
+  std::_Exit(0);
 }
 
 }  // namespace tolvo::desktop

@@ -53,6 +53,22 @@ void Window::selectAt(int id, int i) { signal(id, kListSelect, i, 0); }
 
 void Window::resetList(int id) { signal(id, kListReset, 0, 0); }
 
+bool Window::accepts(int id) const {
+  return pageReady && (!busy_ || (jobKeep_ != kNoId && id == jobKeep_));
+}
+
+bool Window::closeRequested() {
+  if (!busy_) return true;
+  if (!handlers_.closeDuringJob || !handlers_.closeDuringJob()) notify(kWaitMessage);
+  return false;
+}
+
+void Window::showProgress() {
+  std::optional<std::string> text = progress_->TryTake();
+  // A job that has ended has said its last word; late progress is dropped.
+  if (text && busy_) notify(*text);
+}
+
 bool Window::ask(std::string_view question) { return popup(question, kQuestionFlags); }
 
 void Window::warn(const Status& status) {

@@ -14,14 +14,17 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
 #include "base/result.h"
+#include "desktop/bell.h"
 #include "desktop/completion_queue.h"
 #include "desktop/control_ids.h"
+#include "desktop/progress_slot.h"
 
 namespace tolvo::desktop {
 
@@ -47,6 +50,10 @@ class Window {
   struct Handlers {
     std::function<void(int id, int code)> action;
     std::function<void()> nextIssue;  // F8 on the review page
+    // Closing was asked for while a job runs. True when the desktop takes
+    // it over (it closes the window itself once the job allows); false
+    // refuses the close with the wait message.
+    std::function<bool()> closeDuringJob;
   };
 
   Window(bool selfTest, Handlers handlers);
@@ -89,11 +96,18 @@ class Window {
   void notify(std::string_view message);
   intptr_t signal(int id, unsigned message, intptr_t w, intptr_t l);
   void add(int id, std::string_view line);
+  // splice replaces the `count` lines of a list from position `first` with
+  // `lines`, in one step and without notifications; nothing is selected
+  // afterwards. Positions beyond the list are clamped to its end.
+  void splice(int id, int first, int count, std::span<const std::string_view> lines);
   int index(int id) const;
   void selectAt(int id, int i);
   int count(int id) const;
   void resetList(int id);
   bool has(int id) const;
+  // Whether the text, on one line and measured with the control's font, fits
+  // inside the control less its frame (true when there is no such control).
+  bool fits(int id, std::string_view text) const;
 
   // Dialogs. popup is true exactly when the answer is Yes.
   bool popup(std::string_view message, uint32_t flags);
@@ -103,8 +117,26 @@ class Window {
   std::string pick();
 
   // Jobs: dropped while one runs; otherwise busy, status text, tab-stop
-  // controls disabled, work started on a worker thread.
-  void job(std::string_view status, Work work);
+  // controls disabled, work started on a worker thread. The control
+  // `keepEnabled` (a stop button) stays enabled and its commands are still
+  // accepted while the job runs.
+  void job(std::string_view status, Work work, int keepEnabled = kNoId);
+  // The progress of the running job: the worker puts texts, the window
+  // shows the latest in the status line on its third application message.
+  // Progress never touches busy.
+  std::shared_ptr<ProgressSlot> progressHandle() { return progress_; }
+  // Ringing it (from any thread) brings the window to the front: how a
+  // second start's request reaches the running copy.
+  std::shared_ptr<Bell> frontBell() { return front_; }
+
+  // --- For the backends ---
+  // Whether a command of this control is accepted now: the page is built
+  // and no job runs, or the control is the one the job keeps enabled.
+  bool accepts(int id) const;
+  // A close was asked for: true when the window is to be destroyed now.
+  bool closeRequested();
+  // Show the waiting progress text, if any (the third application message).
+  void showProgress();
   // The queue of the scheduled update check; Put may be called from any
   // thread and rings the window's second application message.
   CompletionQueue& updateQueue() { return *updateQueue_; }
@@ -137,6 +169,9 @@ class Window {
   Handlers handlers_;
   double scale_ = 1.0;
   bool busy_ = false;
+  int jobKeep_ = kNoId;
+  std::shared_ptr<ProgressSlot> progress_ = std::make_shared<ProgressSlot>();
+  std::shared_ptr<Bell> front_ = std::make_shared<Bell>();
   std::shared_ptr<CompletionQueue> jobQueue_;
   std::shared_ptr<CompletionQueue> updateQueue_;
   std::unique_ptr<Impl> impl_;

@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,7 +19,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSpacerItem>
 #include <QStringList>
+#include <QStyledItemDelegate>
 #include <QTextOption>
 #include <algorithm>
 #include <cstdio>
@@ -41,6 +44,10 @@ const QColor kHighlightBack(16, 60, 72);
 const QColor kHighlightText(255, 255, 255);
 
 constexpr int kReadLimit = 65534;
+// What a dialog's title bar needs beside its caption, in grid units: the
+// icon, the close button and the frame's margins, with room to spare for the
+// window manager's bolder or larger title font.
+constexpr int kTitleBarRoom = 140;
 
 // Properties that carry what Qt widgets do not keep themselves.
 constexpr const char* kStyleProperty = "tolvoStyle";
@@ -51,7 +58,6 @@ constexpr const char* kIdProperty = "tolvoId";
 constexpr const char* kQuietProperty = "tolvoQuiet";
 // A list's horizontal scroll extent in pixels.
 constexpr const char* kExtentProperty = "tolvoExtent";
-constexpr const char* kRowHeightProperty = "tolvoRowHeight";
 
 struct FontSpec {
   bool mono;
@@ -92,6 +98,27 @@ QString buttonText(std::string_view text) {
 
 uint32_t styleOf(const QWidget* w) { return w->property(kStyleProperty).toUInt(); }
 
+// A list's row is one line of the list's font, as a list box's item is, so
+// the list shows every row its height holds (the style's own row adds padding
+// that costs a row at some scales). It is at least the list's horizontal
+// extent wide, so that much can be scrolled to. All rows have the size of the
+// first, which is the only one measured.
+class ListRows : public QStyledItemDelegate {
+ public:
+  ListRows(QListWidget* list, int padding) : QStyledItemDelegate(list), padding_(padding) {}
+
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
+    auto* list = static_cast<QListWidget*>(parent());
+    QFontMetrics fm(list->font());
+    const int width = std::max(list->property(kExtentProperty).toInt(),
+                               fm.horizontalAdvance(index.data().toString()) + padding_);
+    return QSize(width, fm.height());
+  }
+
+ private:
+  int padding_;
+};
+
 class QuietList {
  public:
   explicit QuietList(QListWidget* l) : l_(l) { l_->setProperty(kQuietProperty, true); }
@@ -114,6 +141,11 @@ struct Window::Impl {
     return it == controls.end() ? nullptr : it->second;
   }
   void makeFonts();
+  // Place the window's outer frame, decorations included, in the middle of
+  // the work area.
+  void centre();
+  // A dialog in the window's scaled fonts, wide enough for its whole caption.
+  void dress(QDialog& dialog, const QString& caption) const;
   void onClose(bool& accept);
   void onJobMessage();
   void onUpdateMessage();
@@ -122,6 +154,7 @@ struct Window::Impl {
 
   Window& w;
   MainFrame* frame = nullptr;
+  WorkArea area;
   std::vector<std::unique_ptr<QFont>> fonts;
   std::map<int, QWidget*> controls;
   std::vector<QWidget*> created;
@@ -144,7 +177,27 @@ class MainFrame : public QWidget {
       window_->impl().onUpdateMessage();
       return true;
     }
-    return QWidget::event(e);
+    if (e->type() == static_cast<QEvent::Type>(kProgressMessage)) {
+      window_->showProgress();
+      return true;
+    }
+    if (e->type() == static_cast<QEvent::Type>(kFrontMessage)) {
+      if (isMinimized()) showNormal();
+      raise();
+      activateWindow();
+      return true;
+    }
+    const bool handled = QWidget::event(e);
+    // The window manager adds its frame after the window is shown; once the
+    // frame is known the window is centred again by its outer size, once, so
+    // that a window the user moved stays where it was put.
+    if (!framed_ &&
+        (e->type() == QEvent::Show || e->type() == QEvent::Move || e->type() == QEvent::Resize) &&
+        frameGeometry().size() != size()) {
+      framed_ = true;
+      window_->impl().centre();
+    }
+    return handled;
   }
   void closeEvent(QCloseEvent* e) override {
     bool accept = false;
@@ -158,6 +211,7 @@ class MainFrame : public QWidget {
 
  private:
   Window* window_;
+  bool framed_ = false;
 };
 
 namespace {
@@ -194,31 +248,55 @@ Window::Window(bool selfTest, Handlers handlers)
 Window::~Window() {
   jobQueue_->SetBell({});
   updateQueue_->SetBell({});
+  progress_->SetBell({});
+  front_->Set({});
   delete impl_->frame;
   // Controls and frames destroyed while no loop ran are still waiting.
   if (qApp != nullptr) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+namespace {
+
+// The faces the pages are laid out for come first; after them the stand-ins
+// that scripts/setup installs (fonts-dejavu-core), each narrowed to about the
+// width of the face it stands in for: DejaVu Sans to Segoe UI's, DejaVu Sans
+// Mono to Consolas's advance (0.55 em against its 0.60). They are looked up
+// by family name in the font database, which the toolkit fills from
+// fontconfig: a generic name such as "monospace", narrowed, can resolve to a
+// proportional condensed face once more font packages are installed.
+struct Face {
+  const char* family;
+  int stretch;
+};
+constexpr Face kSansFaces[] = {{"Segoe UI", 100}, {"DejaVu Sans", 84}};
+constexpr Face kMonoFaces[] = {{"Consolas", 100}, {"DejaVu Sans Mono", 91}};
+
+struct Chosen {
+  QString family;
+  int stretch;
+};
+
+template <size_t N>
+Chosen chooseFace(const Face (&faces)[N], QFontDatabase::SystemFont fallback) {
+  for (const Face& f : faces) {
+    QString family = QString::fromLatin1(f.family);
+    if (QFontDatabase::hasFamily(family)) return {family, f.stretch};
+  }
+  // None installed: the toolkit's own face, at its own width, so that the
+  // program still runs; the window test names the missing faces.
+  return {QFontDatabase::systemFont(fallback).family(), 100};
+}
+
+}  // namespace
+
 void Window::Impl::makeFonts() {
-  const QStringList families = QFontDatabase::families();
-  QString sans = families.contains(QStringLiteral("Segoe UI"))
-                     ? QStringLiteral("Segoe UI")
-                     : QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
-  QString mono = families.contains(QStringLiteral("Consolas"))
-                     ? QStringLiteral("Consolas")
-                     : QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
-  // Segoe UI and Consolas are narrower than the usual sans-serif and
-  // monospace faces, and the pages are laid out for them. A stand-in face is
-  // narrowed to about their widths, so the page texts stay inside their
-  // controls: the sans-serif face to its condensed width and a little more,
-  // the monospace face to Consolas's advance (0.55 em against the common 0.60).
-  const int sansStretch = sans == QStringLiteral("Segoe UI") ? 100 : 84;
-  const int monoStretch = mono == QStringLiteral("Consolas") ? 100 : 91;
+  const Chosen sans = chooseFace(kSansFaces, QFontDatabase::GeneralFont);
+  const Chosen mono = chooseFace(kMonoFaces, QFontDatabase::FixedFont);
   fonts.clear();
   for (const FontSpec& font : kFonts) {
-    auto f = std::make_unique<QFont>(font.mono ? mono : sans);
+    auto f = std::make_unique<QFont>(font.mono ? mono.family : sans.family);
     f->setStyleHint(font.mono ? QFont::TypeWriter : QFont::SansSerif);
-    f->setStretch(font.mono ? monoStretch : sansStretch);
+    f->setStretch(font.mono ? mono.stretch : sans.stretch);
     if (font.mono) f->setFixedPitch(true);
     f->setPixelSize(std::max(1, w.sz(font.size)));
     f->setWeight(static_cast<QFont::Weight>(font.weight));
@@ -256,9 +334,8 @@ Status Window::Create(std::optional<WorkArea> area) {
   impl_->frame->setPalette(pal);
   impl_->frame->setAutoFillBackground(true);
   impl_->frame->setFixedSize(sz(kGridWidth), sz(kGridHeight));
-  WorkArea a = area.value_or(WorkArea{});
-  impl_->frame->move((a.left + a.right - sz(kGridWidth)) / 2,
-                     (a.top + a.bottom - sz(kGridHeight)) / 2);
+  impl_->area = area.value_or(WorkArea{});
+  impl_->centre();
 
   QPointer<MainFrame> target(impl_->frame);
   auto bell = [target](int type) {
@@ -268,8 +345,22 @@ Status Window::Create(std::optional<WorkArea> area) {
   };
   jobQueue_->SetBell(bell(kJobMessage));
   updateQueue_->SetBell(bell(kUpdateMessage));
+  progress_->SetBell(bell(kProgressMessage));
+  front_->Set(bell(kFrontMessage));
   qApp->installEventFilter(new KeyFilter(this, impl_->frame));
   return OK();
+}
+
+void Window::Impl::centre() {
+  // A top-level widget is moved by its frame's top-left corner.
+  const QRect outer = frame->frameGeometry();
+  frame->move((area.left + area.right - outer.width()) / 2,
+              (area.top + area.bottom - outer.height()) / 2);
+}
+
+void Window::Impl::dress(QDialog& dialog, const QString& caption) const {
+  dialog.setFont(*fonts[0]);
+  dialog.setMinimumWidth(QFontMetrics(*fonts[1]).horizontalAdvance(caption) + w.sz(kTitleBarRoom));
 }
 
 void Window::Show() {
@@ -287,6 +378,8 @@ void Window::Destroy() {
   if (impl_->frame == nullptr) return;
   jobQueue_->SetBell({});
   updateQueue_->SetBell({});
+  progress_->SetBell({});
+  front_->Set({});
   pageReady = false;
   impl_->controls.clear();
   impl_->created.clear();
@@ -399,6 +492,7 @@ void Window::control(int id, std::string_view cls, std::string_view text, int x,
                                                                      : Qt::ScrollBarAlwaysOff);
     l->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     l->setTextElideMode(Qt::ElideNone);
+    l->setItemDelegate(new ListRows(l, sz(8)));
     if (style & kStyleListNotify) {
       QObject::connect(l, &QListWidget::itemSelectionChanged, l, [this, l, id16] {
         if (!l->property(kQuietProperty).toBool()) impl_->onCommand(id16, kSelectionChanged);
@@ -482,6 +576,13 @@ std::string Window::read(int id) const {
   return fromQ(s);
 }
 
+bool Window::fits(int id, std::string_view text) const {
+  QWidget* w = impl_->find(id);
+  if (w == nullptr) return true;
+  QFontMetrics fm(w->font());
+  return fm.horizontalAdvance(displayText(text)) <= w->contentsRect().width();
+}
+
 intptr_t Window::signal(int id, unsigned message, intptr_t w, intptr_t) {
   QWidget* widget = impl_->find(id);
   if (widget == nullptr) return -1;
@@ -535,18 +636,22 @@ void Window::add(int id, std::string_view line) {
   auto* l = qobject_cast<QListWidget*>(impl_->find(id));
   if (l == nullptr) return;
   QuietList quiet(l);
-  auto* item = new QListWidgetItem(u(line));
-  l->addItem(item);
-  // The row height the style gives a line of this font, measured once.
-  int height = l->property(kRowHeightProperty).toInt();
-  if (height <= 0) {
-    height = l->sizeHintForRow(l->row(item));
-    l->setProperty(kRowHeightProperty, height);
-  }
-  QFontMetrics fm(l->font());
-  int width =
-      std::max(l->property(kExtentProperty).toInt(), fm.horizontalAdvance(item->text()) + sz(8));
-  item->setSizeHint(QSize(width, height));
+  l->addItem(u(line));
+}
+
+void Window::splice(int id, int first, int count, std::span<const std::string_view> lines) {
+  auto* l = qobject_cast<QListWidget*>(impl_->find(id));
+  if (l == nullptr) return;
+  QuietList quiet(l);
+  l->clearSelection();
+  l->setCurrentRow(-1, QItemSelectionModel::Clear);
+  first = std::clamp(first, 0, l->count());
+  count = std::clamp(count, 0, l->count() - first);
+  if (count > 0) l->model()->removeRows(first, count);
+  QStringList texts;
+  texts.reserve(static_cast<qsizetype>(lines.size()));
+  for (std::string_view line : lines) texts.push_back(u(line));
+  if (!texts.isEmpty()) l->insertItems(first, texts);
 }
 
 int Window::index(int id) const {
@@ -590,24 +695,42 @@ bool Window::popup(std::string_view message, uint32_t flags) {
   } else {
     box.setStandardButtons(QMessageBox::Ok);
   }
+  const QString caption = QString::fromUtf8(kBoxCaption);
+  impl_->dress(box, caption);
+  for (QAbstractButton* b : box.buttons()) b->setFont(*impl_->fonts[1]);
+  // A message box sizes itself to its contents when shown and ignores a
+  // minimum width; a spacer across its grid carries the caption's width.
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    grid->addItem(new QSpacerItem(box.minimumWidth(), 0, QSizePolicy::Fixed, QSizePolicy::Minimum),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+  }
   return box.exec() == QMessageBox::Yes;
 }
 
 std::string Window::pick() {
   if (pickAnswer) return pickAnswer();
   if (selfTest_) return "";
-  QString path =
-      QFileDialog::getOpenFileName(impl_->frame, QStringLiteral("Choose a meter reading workbook"),
-                                   QString(), QStringLiteral("Excel workbook (*.xlsx)"));
-  return fromQ(path);
+  const QString title = QStringLiteral("Choose a meter reading workbook");
+  QFileDialog dialog(impl_->frame, title, QString(), QStringLiteral("Excel workbook (*.xlsx)"));
+  // The toolkit's own dialog, which takes the window's fonts; a desktop's
+  // native one would keep its own.
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  impl_->dress(dialog, title);
+  if (dialog.exec() != QDialog::Accepted) return "";
+  const QStringList chosen = dialog.selectedFiles();
+  return chosen.isEmpty() ? std::string() : fromQ(chosen.front());
 }
 
-void Window::job(std::string_view status, Work work) {
+void Window::job(std::string_view status, Work work, int keepEnabled) {
   if (busy_) return;
   busy_ = true;
+  jobKeep_ = keepEnabled;
   notify(status);
+  QWidget* kept = impl_->find(keepEnabled);
   for (QWidget* w : impl_->created) {
-    if (styleOf(w) & kStyleTabStop) w->setEnabled(false);
+    if ((styleOf(w) & kStyleTabStop) && w != kept) w->setEnabled(false);
   }
   std::thread([queue = jobQueue_, work = std::move(work)]() mutable {
     Completion c;
@@ -625,6 +748,7 @@ void Window::Impl::onJobMessage() {
   std::optional<Completion> c = w.jobQueue_->TryTake();
   if (!c) return;
   w.busy_ = false;
+  w.jobKeep_ = kNoId;
   for (QWidget* control : created) control->setEnabled(true);
   (*c)();
 }
@@ -635,13 +759,8 @@ void Window::Impl::onUpdateMessage() {
 }
 
 void Window::Impl::onClose(bool& accept) {
-  if (w.busy_) {
-    w.notify(kWaitMessage);
-    accept = false;
-    return;
-  }
-  accept = true;
-  w.Destroy();
+  accept = w.closeRequested();
+  if (accept) w.Destroy();
 }
 
 bool Window::Impl::onKey(int key) {
@@ -653,7 +772,7 @@ bool Window::Impl::onKey(int key) {
 }
 
 void Window::Impl::onCommand(int id, int code) {
-  if (!w.pageReady || w.busy_ || frame == nullptr) return;
+  if (!w.accepts(id) || frame == nullptr) return;
   if (w.handlers_.action) w.handlers_.action(id, code);
 }
 

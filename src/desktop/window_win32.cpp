@@ -18,10 +18,12 @@
 #include <commdlg.h>
 // clang-format on
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,7 +44,8 @@ constexpr UINT kOpenFlags =
     OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;  // 0x180C
 static_assert(kOpenFlags == 0x180C);
 static_assert(sizeof(OPENFILENAMEW) == 152, "the file dialog record of 64-bit Windows");
-static_assert(kJobMessage == WM_APP + 1 && kUpdateMessage == WM_APP + 2);
+static_assert(kJobMessage == WM_APP + 1 && kUpdateMessage == WM_APP + 2 &&
+              kProgressMessage == WM_APP + 3);
 // The window layer's styles, box flags, notifications and requests are
 // handed to the system unchanged, so they must be the system's numbers.
 static_assert(kStyleTabStop == WS_TABSTOP && kStyleHorizontalScroll == WS_HSCROLL &&
@@ -180,6 +183,8 @@ struct Window::Impl {
   void forget() {
     w.jobQueue_->SetBell({});
     w.updateQueue_->SetBell({});
+    w.progress_->SetBell({});
+    w.front_->Set({});
     mainWindow = nullptr;
     w.pageReady = false;
     controls.clear();
@@ -201,14 +206,10 @@ struct Window::Impl {
         if (!tearingDown) PostQuitMessage(0);
         return 0;
       case WM_CLOSE:
-        if (w.busy_) {
-          w.notify(kWaitMessage);
-        } else {
-          DestroyWindow(hwnd);
-        }
+        if (w.closeRequested()) DestroyWindow(hwnd);
         return 0;
       case WM_COMMAND:
-        if (w.pageReady && !w.busy_ && lp != 0 && w.handlers_.action) {
+        if (w.accepts(LOWORD(wp)) && lp != 0 && w.handlers_.action) {
           w.handlers_.action(LOWORD(wp), HIWORD(wp));
         }
         return 0;
@@ -238,6 +239,7 @@ struct Window::Impl {
         std::optional<Completion> c = w.jobQueue_->TryTake();
         if (c) {
           w.busy_ = false;
+          w.jobKeep_ = kNoId;
           enableAll(true);
           (*c)();
         }
@@ -248,6 +250,13 @@ struct Window::Impl {
         if (c) (*c)();
         return 0;
       }
+      case kProgressMessage:
+        w.showProgress();
+        return 0;
+      case kFrontMessage:
+        if (IsIconic(hwnd)) ShowWindow(hwnd, SW_RESTORE);
+        SetForegroundWindow(hwnd);
+        return 0;
       default:
         return DefWindowProcW(hwnd, message, wp, lp);
     }
@@ -294,6 +303,8 @@ Window::Window(bool selfTest, Handlers handlers)
 Window::~Window() {
   jobQueue_->SetBell({});
   updateQueue_->SetBell({});
+  progress_->SetBell({});
+  front_->Set({});
   impl_->tearingDown = true;
   if (impl_->mainWindow != nullptr) DestroyWindow(impl_->mainWindow);
   for (HFONT& f : impl_->fonts) {
@@ -361,6 +372,8 @@ Status Window::Create(std::optional<WorkArea> area) {
   };
   jobQueue_->SetBell(bell(kJobMessage));
   updateQueue_->SetBell(bell(kUpdateMessage));
+  progress_->SetBell(bell(kProgressMessage));
+  front_->Set(bell(kFrontMessage));
   return OK();
 }
 
@@ -454,6 +467,22 @@ void Window::set(int id, std::string_view text) {
   SetWindowTextW(h, s.c_str());
 }
 
+bool Window::fits(int id, std::string_view text) const {
+  HWND h = impl_->find(id);
+  if (h == nullptr) return true;
+  RECT client{};
+  GetClientRect(h, &client);
+  HDC dc = GetDC(h);
+  if (dc == nullptr) return true;
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(h, WM_GETFONT, 0, 0)));
+  std::wstring s = u(text);
+  SIZE extent{};
+  BOOL measured = GetTextExtentPoint32W(dc, s.c_str(), static_cast<int>(s.size()), &extent);
+  SelectObject(dc, old);
+  ReleaseDC(h, dc);
+  return !measured || extent.cx <= client.right - client.left;
+}
+
 std::string Window::read(int id) const {
   HWND h = impl_->find(id);
   if (h == nullptr) return "";
@@ -477,6 +506,25 @@ void Window::add(int id, std::string_view line) {
   if (h == nullptr) return;
   std::wstring s = u(line);
   SendMessageW(h, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s.c_str()));
+}
+
+void Window::splice(int id, int first, int count, std::span<const std::string_view> lines) {
+  HWND h = impl_->find(id);
+  if (h == nullptr) return;
+  const int n = static_cast<int>(SendMessageW(h, LB_GETCOUNT, 0, 0));
+  first = std::clamp(first, 0, std::max(n, 0));
+  count = std::clamp(count, 0, std::max(n, 0) - first);
+  SendMessageW(h, WM_SETREDRAW, FALSE, 0);
+  SendMessageW(h, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+  for (int k = 0; k < count; ++k) SendMessageW(h, LB_DELETESTRING, static_cast<WPARAM>(first), 0);
+  int at = first;
+  for (std::string_view line : lines) {
+    std::wstring s = u(line);
+    SendMessageW(h, LB_INSERTSTRING, static_cast<WPARAM>(at++),
+                 reinterpret_cast<LPARAM>(s.c_str()));
+  }
+  SendMessageW(h, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(h, nullptr, TRUE);
 }
 
 int Window::index(int id) const {
@@ -524,11 +572,13 @@ std::string Window::pick() {
   return narrow(std::wstring_view(file.data()));
 }
 
-void Window::job(std::string_view status, Work work) {
+void Window::job(std::string_view status, Work work, int keepEnabled) {
   if (busy_) return;
   busy_ = true;
+  jobKeep_ = keepEnabled;
   notify(status);
   impl_->enableAll(false);
+  if (HWND kept = impl_->find(keepEnabled)) EnableWindow(kept, TRUE);
   std::thread([queue = jobQueue_, work = std::move(work)]() mutable {
     Completion c;
     try {

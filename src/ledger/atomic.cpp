@@ -85,7 +85,11 @@ Status atomicWriteBytes(const std::filesystem::path& path, std::string_view byte
   if (hooks.beforeReplace) {
     if (Status st = hooks.beforeReplace(temporary); !st) return discard(st.error());
   }
-  if (Status st = replaceDurably(temporary, path); !st) return discard(st.error());
+  if (Status st = replaceDurably(temporary, path); !st) {
+    // Moved but not flushed: the temporary file is the target now.
+    if (platform::IsReplacedNotFlushed(st.error())) return st;
+    return discard(st.error());
+  }
   return OK();
 }
 

@@ -24,7 +24,9 @@ struct WriteHooks {
 // atomicWriteBytes writes bytes unprotected: folder (and parents) created
 // owner-only, temporary ".tmp-<name>-<digits>" created exclusively 0600,
 // written, flushed, closed, then moved over the target. On any failure the
-// temporary file is deleted and the target keeps its old content.
+// temporary file is deleted and the target keeps its old content, except
+// for a move whose folder flush failed (an error of kind
+// platform::kReplacedNotFlushed): the target then holds the new bytes.
 Status atomicWriteBytes(const std::filesystem::path& path, std::string_view bytes,
                         const WriteHooks& hooks = {});
 
@@ -35,7 +37,7 @@ Status atomicWriteJSON(const std::filesystem::path& path, const json::Value& val
                        const WriteHooks& hooks = {});
 
 // replaceDurably moves the temporary file over the target, on disk before it
-// returns.
+// returns (or an error of kind platform::kReplacedNotFlushed once moved).
 Status replaceDurably(const std::filesystem::path& temporary, const std::filesystem::path& target);
 
 }  // namespace tolvo::ledger

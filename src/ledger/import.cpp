@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/encoding.h"
+#include "base/no_throw.h"
 #include "base/quote.h"
 #include "base/strings.h"
 #include "base/utf8.h"
@@ -13,12 +14,38 @@
 #include "ledger/frame.h"
 #include "ledger/store.h"
 #include "ledger/store_internal.h"
+#include "platform/file.h"
 
 namespace tolvo::ledger {
 
+namespace {
+
+tolvo::Status importPreview(const Store& store, Preview preview, ImportResult& reported);
+
+}  // namespace
+
 Result<ImportResult> Store::Import(Preview preview) const {
+  ImportResult result;
+  if (tolvo::Status st = Import(std::move(preview), &result); !st) return Fail(st.error());
+  return result;
+}
+
+tolvo::Status Store::Import(Preview preview, ImportResult* out) const {
+  ImportResult local;
+  ImportResult& reported = out != nullptr ? *out : local;
+  reported = ImportResult{};
+  tolvo::Status st =
+      NoThrow("import", [&] { return importPreview(*this, std::move(preview), reported); });
+  if (!st && !platform::IsReplacedNotFlushed(st.error())) reported = ImportResult{};
+  return st;
+}
+
+namespace {
+
+// importPreview is Import itself; `reported` is filled as Import describes.
+tolvo::Status importPreview(const Store& store, Preview preview, ImportResult& reported) {
   if (tolvo::Status st = ValidatePreview(preview); !st) return Fail(st.error());
-  auto frame = openFrame(*this);
+  auto frame = openFrame(store);
   if (!frame) return Fail(frame.error());
   LedgerState& state = frame->state;
 
@@ -28,10 +55,9 @@ Result<ImportResult> Store::Import(Preview preview) const {
   // digest is compared regardless of letter case here.
   for (auto run = state.Runs.rbegin(); run != state.Runs.rend(); ++run) {
     if (run->Fingerprint == print) {
-      ImportResult same;
-      same.RunID = run->RunID;
-      same.Unchanged = static_cast<int64_t>(preview.Rows.size());
-      return same;
+      reported.RunID = run->RunID;
+      reported.Unchanged = static_cast<int64_t>(preview.Rows.size());
+      return OK();
     }
     if (EqualFoldASCII(run->SourceSHA256, preview.Source.SHA256) &&
         run->Revision >= preview.Revision) {
@@ -42,7 +68,7 @@ Result<ImportResult> Store::Import(Preview preview) const {
   ImportResult result;
   auto runID = NewRandomID();
   if (!runID) return Fail(runID.error());
-  const std::string now = nowISO(*this);
+  const std::string now = nowISO(store);
 
   std::unordered_set<std::string_view> incoming;
   incoming.reserve(preview.Rows.size());
@@ -91,7 +117,6 @@ Result<ImportResult> Store::Import(Preview preview) const {
       c.RecordedAt = now;
       state.Conflicts.push_back(std::move(c));
       if (Hold(e, kHoldConflict)) ++result.Held;  // a READY entry is held
-
       continue;
     }
     LedgerEntry e;
@@ -126,9 +151,15 @@ Result<ImportResult> Store::Import(Preview preview) const {
   run.Manifest = std::move(preview.Rows);
   state.Runs.push_back(std::move(run));
 
-  if (tolvo::Status st = saveState(*this, state, frame->saves); !st) return Fail(st.error());
+  tolvo::Status saved = saveState(store, state, frame->saves, nullptr, &frame->lock);
+  // A state in place whose flush failed is an import that happened: the
+  // caller gets the run with the error.
+  if (!saved && !platform::IsReplacedNotFlushed(saved.error())) return saved;
   result.RunID = *runID;
-  return result;
+  reported = std::move(result);
+  return saved;
 }
+
+}  // namespace
 
 }  // namespace tolvo::ledger

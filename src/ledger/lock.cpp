@@ -16,16 +16,26 @@ fileLock& fileLock::operator=(fileLock&& other) noexcept {
 // error path would otherwise keep the folder locked until the process ends.
 fileLock::~fileLock() { (void)Release(); }
 
+namespace {
+
+Error locked(const Error& err) {
+  return Is(err, platform::kLockBusy) ? Error(std::string(kLockedMessage), &kLocked) : err;
+}
+
+}  // namespace
+
 Status fileLock::Release() { return f.Release(); }
 
-Result<fileLock> acquireLock(const std::filesystem::path& folder) {
+Status fileLock::Check() const {
+  if (Status st = f.Check(); !st) return Fail(locked(st.error()));
+  return OK();
+}
+
+Result<fileLock> acquireLock(const std::filesystem::path& folder,
+                             const platform::LockHooks& hooks) {
   if (Status st = platform::MakeOwnerDirs(folder); !st) return Fail(st.error());
-  auto file = platform::LockFile::TryLock(folder / kLockFileName);
-  if (!file) {
-    if (Is(file.error(), platform::kLockBusy))
-      return Fail(Error(std::string(kLockedMessage), &kLocked));
-    return Fail(file.error());
-  }
+  auto file = platform::LockFile::TryLock(folder / kLockFileName, hooks);
+  if (!file) return Fail(locked(file.error()));
   return fileLock(std::move(*file));
 }
 

@@ -2,7 +2,10 @@
 //
 // A lock is the file "ledger.lock" inside the locked folder; it stays empty
 // and is never deleted. A busy lock is reported at once, never waited for,
-// and the operating system drops a lock whose holder dies.
+// and the operating system drops a lock whose holder dies. A lock file that
+// an operator deletes, renames or replaces does not let a second worker in
+// (platform::LockFile says how), and a holder can Check before each save
+// that its lock is still the one the folder's lock file names.
 #pragma once
 
 #include <filesystem>
@@ -38,6 +41,10 @@ class fileLock {
   // nothing succeeds, so Release is idempotent.
   Status Release();
   bool held() const { return f.isOpen(); }
+  // Check fails with "ledger is locked by another worker" when the lock file
+  // was pulled away since it was locked (or the lock is released): another
+  // worker may hold the folder now, so nothing may be saved.
+  Status Check() const;
 
  private:
   platform::LockFile f;  // the open lock file; closed once released
@@ -45,8 +52,10 @@ class fileLock {
 
 // acquireLock creates the folder (owner-only) and takes the exclusive lock on
 // <folder>/ledger.lock. A lock held by anyone else, this process included,
-// fails at once with "ledger is locked by another worker".
-Result<fileLock> acquireLock(const std::filesystem::path& folder);
+// or a lock file that kept being pulled away while it was taken, fails at
+// once with "ledger is locked by another worker". `hooks` are for tests.
+Result<fileLock> acquireLock(const std::filesystem::path& folder,
+                             const platform::LockHooks& hooks = {});
 
 // ReleaseFunc gives up the lock it was returned with; calling it again succeeds.
 using ReleaseFunc = std::function<Status()>;

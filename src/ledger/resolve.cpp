@@ -51,7 +51,7 @@ tolvo::Status Store::ClearNoWriteHold(std::string_view eventKey, std::string_vie
   r.PriorIntent = entry.IntentID;
   if (!ClearIntent(entry)) return fail(kErrNotInFlight);
   frame->state.Resolutions.push_back(std::move(r));
-  return saveState(*this, frame->state, frame->saves);
+  return saveState(*this, frame->state, frame->saves, nullptr, &frame->lock);
 }
 
 tolvo::Status Store::ResolveConflict(std::string_view eventKey, std::string_view decision,
@@ -68,7 +68,7 @@ tolvo::Status Store::ResolveConflict(std::string_view eventKey, std::string_view
     r.PriorHold = entry.HoldReason;
     if (!Requeue(entry)) return fail(kErrNotRequeueable);  // HELD only
     frame->state.Resolutions.push_back(std::move(r));
-    return saveState(*this, frame->state, frame->saves);
+    return saveState(*this, frame->state, frame->saves, nullptr, &frame->lock);
   }
   if (decision == kDecisionKeepExisting) {
     if (entry.ConflictCount == 0 && entry.State != kHeld) return fail(kErrNoOpenConflict);
@@ -76,7 +76,7 @@ tolvo::Status Store::ResolveConflict(std::string_view eventKey, std::string_view
     r.PriorHold = entry.HoldReason;
     frame->state.Resolutions.push_back(std::move(r));
     entry.ConflictCount = 0;
-    return saveState(*this, frame->state, frame->saves);
+    return saveState(*this, frame->state, frame->saves, nullptr, &frame->lock);
   }
   return Fail(
       Str("unknown conflict decision ", Quote(decision), " (use requeue or keep-existing)"));

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/encoding.h"
+#include "base/no_throw.h"
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "ledger/errors.h"
@@ -14,6 +15,7 @@
 #include "ledger/frame.h"
 #include "ledger/store.h"
 #include "ledger/store_internal.h"
+#include "platform/file.h"
 #include "safeio/safeio.h"
 
 namespace tolvo::ledger {
@@ -59,8 +61,10 @@ class poster {
     if (!Intend(entry, *intent, nowISO(store_))) return fail(kErrCorruptLedger);
     ++result_.Attempted;
     result_.Keys.push_back(entry.EventKey);
-    if (tolvo::Status st = saveState(store_, frame_.state, frame_.saves, &frame_.text); !st)
-      return st;
+    if (tolvo::Status st = save(); !st) {
+      // An intent in place is an attempt in flight, flushed or not.
+      return inPlace(st) ? held(st) : st;
+    }
 
     // 2.
     checkpoint("intent");
@@ -82,9 +86,13 @@ class poster {
     ReceiptStore& receipts = frame_.receipts;
     receipts.ByIntent.insert_or_assign(*intent, std::move(receipt));
     receipts.ByEventKey.insert_or_assign(entry.EventKey, *intent);
-    if (tolvo::Status st = saveReceipts(store_, receipts, &frame_.text); !st) {
-      receipts.ByIntent.erase(*intent);
-      receipts.ByEventKey.erase(entry.EventKey);
+    if (tolvo::Status st = saveReceipts(store_, receipts, &frame_.text, &frame_.lock); !st) {
+      // A receipt in place is the simulated write done; only one that is not
+      // on disk is taken back out of the copy in memory.
+      if (!inPlace(st)) {
+        receipts.ByIntent.erase(*intent);
+        receipts.ByEventKey.erase(entry.EventKey);
+      }
       return held(Fail(st.error()));
     }
 
@@ -107,10 +115,11 @@ class poster {
     // 6. Commit.
     // The entry is in flight under the evidence's intent, checked just above.
     if (!Commit(entry, *evidence, false)) return held(fail(kErrCorruptLedger));
-    if (tolvo::Status st = saveState(store_, frame_.state, frame_.saves, &frame_.text); !st)
-      return held(st);
+    tolvo::Status st = save();
+    if (!st && !inPlace(st)) return held(st);
+    // The commit is on disk: the event is committed, even if the flush failed.
     ++result_.Committed;
-    return OK();
+    return st;
   }
 
  private:
@@ -131,6 +140,12 @@ class poster {
     holder = std::move(*full);
     return &*holder;
   }
+
+  Status save() {
+    return saveState(store_, frame_.state, frame_.saves, &frame_.text, &frame_.lock);
+  }
+
+  static bool inPlace(const Status& st) { return platform::IsReplacedNotFlushed(st.error()); }
 
   void checkpoint(std::string_view point) {
     if (store_.Faults.checkpoint) store_.Faults.checkpoint(point);
@@ -181,7 +196,8 @@ tolvo::Status process(const Store& store, int64_t limit, const Preview& preview,
 tolvo::Status Store::RunReviewed(int64_t limit, const Preview& preview, RunResult* result) const {
   if (result != nullptr) *result = RunResult{};
   if (tolvo::Status st = ValidatePreview(preview); !st) return st;
-  return process(*this, limit, preview, result);
+  // On an exception, what was saved before stays reported in `result`.
+  return NoThrow("run", [&] { return process(*this, limit, preview, result); });
 }
 
 }  // namespace tolvo::ledger

@@ -1,7 +1,7 @@
 // Loading and saving the two documents of a store, and the operation frame.
 #include "ledger/store.h"
-#include "ledger/store_internal.h"
 
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -14,6 +14,8 @@
 #include "ledger/errors.h"
 #include "ledger/frame.h"
 #include "ledger/private_file.h"
+#include "ledger/store_internal.h"
+#include "platform/bounded_read.h"
 #include "platform/file.h"
 #include "safeio/safeio.h"
 
@@ -32,14 +34,16 @@ bool present(const std::filesystem::path& path) {
   return st.type() != std::filesystem::file_type::not_found;
 }
 
-
 std::string nowISO(const Store& store) {
   return FormatRFC3339(store.Now ? store.Now() : tolvo::Now());
 }
 
 bool matchMarker(const Store& store, std::string_view identity) {
-  auto marker = platform::ReadFile(storeFile(store, kIdentityFile));
-  return marker && *marker == identity;
+  // An identity is 32 characters: anything much longer cannot match, and is
+  // not worth reading.
+  constexpr size_t kIdentityLimit = 4096;
+  auto marker = platform::ReadBounded(storeFile(store, kIdentityFile), kIdentityLimit);
+  return marker && !marker->OverLimit && marker->Bytes == identity;
 }
 
 void adoptSentinel(const Store& store, const LedgerState& state) {
@@ -97,25 +101,63 @@ Result<ReceiptStore> loadReceipts(const Store& store) {
   return std::move(decoded->Store);
 }
 
-tolvo::Status saveState(const Store& store, LedgerState& state, int64_t& saves,
-                        EncodeCache* cache) {
+namespace {
+
+// inPlace collects the outcome of the writes of one save. A write whose file
+// is in place but not known to be flushed lets the save go on (every reader
+// sees the new file, and what follows is built on it); any other failure
+// stops it. The save reports the failure, else the first unflushed write.
+class inPlace {
+ public:
+  // step records a write's outcome and reports whether the save may go on.
+  bool step(tolvo::Status st) {
+    if (st) return true;
+    if (!platform::IsReplacedNotFlushed(st.error())) {
+      failed_ = st.error();
+      return false;
+    }
+    if (!unflushed_) unflushed_ = st.error();
+    return true;
+  }
+  tolvo::Status result() const {
+    if (failed_) return Fail(*failed_);
+    if (unflushed_) return Fail(*unflushed_);
+    return OK();
+  }
+
+ private:
+  std::optional<Error> failed_;
+  std::optional<Error> unflushed_;
+};
+
+}  // namespace
+
+tolvo::Status saveState(const Store& store, LedgerState& state, int64_t& saves, EncodeCache* cache,
+                        const fileLock* lock) {
   ++saves;
   if (store.Faults.FailStateWriteOnCall > 0 && store.Faults.FailStateWriteOnCall == saves) {
     return fail(kErrInjectedState);
   }
-  if (state.StoreID.empty()) {
-    // First save of a new store: identity, then the empty receipt store, then
-    // the state. A crash in between leaves a store that asks for recovery
-    // instead of one that looks new.
+  // A lock file pulled away since the operation began may have let another
+  // worker in: then nothing more is written.
+  if (lock != nullptr) {
+    if (tolvo::Status st = lock->Check(); !st) return st;
+  }
+  const bool first = state.StoreID.empty();
+  std::string identity;
+  std::string receiptsRecord;
+  if (first) {
     auto id = NewRandomID();
     if (!id) return Fail(id.error());
-    if (tolvo::Status st = atomicWriteBytes(storeFile(store, kIdentityFile), *id); !st) return st;
+    identity = *id;
     ReceiptStore empty;
-    empty.StoreID = *id;
-    std::string text;
-    EncodeReceiptsFile(empty, nullptr, text);
-    if (tolvo::Status st = SavePrivate(storeFile(store, kReceiptsFile), text); !st) return st;
-    state.StoreID = *id;
+    empty.StoreID = identity;
+    std::string receipts;
+    EncodeReceiptsFile(empty, nullptr, receipts);
+    auto record = safeio::Protect(receipts);
+    if (!record) return Fail(record.error());
+    receiptsRecord = std::move(*record);
+    state.StoreID = identity;
   }
   std::string localDigestText, localFile;
   std::string& digestText = cache != nullptr ? cache->stateDigestText : localDigestText;
@@ -123,20 +165,41 @@ tolvo::Status saveState(const Store& store, LedgerState& state, int64_t& saves,
   EncodeStateForDigest(state, cache, digestText);
   state.Digest = Sha256Hex(digestText);
   EncodeStateFile(state, cache, text);
-  if (tolvo::Status st = SavePrivate(storeFile(store, kStateFile), text); !st) return st;
-  if (!present(storeFile(store, kSentinelFile))) {
-    if (tolvo::Status st = atomicWriteBytes(storeFile(store, kSentinelFile), state.StoreID); !st) return st;
+  auto stateRecord = safeio::Protect(text);
+  if (!stateRecord) {
+    if (first) state.StoreID.clear();
+    return Fail(stateRecord.error());
   }
-  return OK();
+  // Every document is encoded and protected before the first file is
+  // written: a crash in the middle of the very first save leaves a store that
+  // asks for recovery, and that window is now only the writes themselves. The
+  // order stays identity, empty receipt store, state, sentinel, so that such
+  // a store never looks new.
+  inPlace written;
+  if (first && (!written.step(atomicWriteBytes(storeFile(store, kIdentityFile), identity)) ||
+                !written.step(atomicWriteBytes(storeFile(store, kReceiptsFile), receiptsRecord)))) {
+    return written.result();
+  }
+  if (!written.step(atomicWriteBytes(storeFile(store, kStateFile), *stateRecord)))
+    return written.result();
+  if (!present(storeFile(store, kSentinelFile))) {
+    (void)written.step(atomicWriteBytes(storeFile(store, kSentinelFile), state.StoreID));
+  }
+  return written.result();
 }
 
-tolvo::Status saveReceipts(const Store& store, const ReceiptStore& receipts, EncodeCache* cache) {
+tolvo::Status saveReceipts(const Store& store, const ReceiptStore& receipts, EncodeCache* cache,
+                           const fileLock* lock) {
   if (store.Faults.FailReceiptWrite) return fail(kErrInjectedReceipt);
+  if (lock != nullptr) {
+    if (tolvo::Status st = lock->Check(); !st) return st;
+  }
   std::string local;
   std::string& text = cache != nullptr ? cache->receiptsFile : local;
   EncodeReceiptsFile(receipts, cache, text);
   tolvo::Status st = SavePrivate(storeFile(store, kReceiptsFile), text);
-  if (!st) text.clear();  // nothing known to be on disk
+  // Nothing is known to be on disk after a failure, unless the file is in place.
+  if (!st && !platform::IsReplacedNotFlushed(st.error())) text.clear();
   return st;
 }
 

@@ -137,7 +137,14 @@ class Store {
   // known events with other values are recorded as conflicts (a READY one is
   // held), and READY events that a newer revision of the same workbook no
   // longer holds are held. Importing the same preview again (under any file
-  // name) finds the same run and writes nothing. All or nothing.
+  // name) finds the same run and writes nothing. All or nothing: on an
+  // error nothing was imported, except when the error is of kind
+  // platform::kReplacedNotFlushed, when the new state is in place (the import
+  // happened, its flush failed) and `result` reports it, run identity
+  // included. On any other error `result` is empty.
+  tolvo::Status Import(Preview preview, ImportResult* result) const;
+  // Import for callers that need only the outcome: any error, an unflushed
+  // save included, is returned as the error.
   Result<ImportResult> Import(Preview preview) const;
 
   // RunReviewed validates the preview, then posts its approved READY events
@@ -164,13 +171,13 @@ class Store {
   // ClearNoWriteHold returns an attempt held in flight to READY when no
   // receipt exists for it, on the operator's word; recorded with the note.
   tolvo::Status ClearNoWriteHold(std::string_view eventKey, std::string_view op,
-                                   std::string_view note) const;
+                                 std::string_view note) const;
 
   // ResolveConflict decides a held or conflicted entry without an attempt in
   // flight: "requeue" returns a HELD entry to READY, "keep-existing"
   // acknowledges its conflicts. Recorded with the note.
   tolvo::Status ResolveConflict(std::string_view eventKey, std::string_view decision,
-                                  std::string_view op, std::string_view note) const;
+                                std::string_view op, std::string_view note) const;
 };
 
 // NewStore returns a handle on the folder with the system clock in UTC.

@@ -20,6 +20,7 @@
 namespace tolvo::ledger {
 
 class EncodeCache;
+class fileLock;
 
 // storeFile is the path of one of the store's files.
 inline std::filesystem::path storeFile(const Store& store, std::string_view name) {
@@ -43,10 +44,16 @@ Result<ReceiptStore> checkedReceipts(const Store& store, const LedgerState& stat
 // operation (it starts at 0). The first save of a new store also creates
 // its identity and its empty receipt store. `cache` (may be null) keeps the
 // text of unchanged records between the saves of one operation.
+// `lock` (may be null) is the operation's lock, checked first: a save is
+// refused with "ledger is locked by another worker" once its lock file was
+// pulled away. A file that is in place but not flushed (an error of kind
+// platform::kReplacedNotFlushed) does not stop the save's later writes;
+// the save then reports that error, and the new state is on disk.
 Status saveState(const Store& store, LedgerState& state, int64_t& saves,
-                 EncodeCache* cache = nullptr);
-// saveReceipts makes the receipt store durable.
-Status saveReceipts(const Store& store, const ReceiptStore& receipts, EncodeCache* cache = nullptr);
+                 EncodeCache* cache = nullptr, const fileLock* lock = nullptr);
+// saveReceipts makes the receipt store durable; `lock` as for saveState.
+Status saveReceipts(const Store& store, const ReceiptStore& receipts, EncodeCache* cache = nullptr,
+                    const fileLock* lock = nullptr);
 // nowISO is the clock's time as an RFC 3339 UTC time stamp.
 std::string nowISO(const Store& store);
 

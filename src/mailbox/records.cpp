@@ -64,8 +64,10 @@ class Decoder final : public xlsx::XmlSink {
   std::function<void(int depth)> onEnd;
   std::function<void(std::string_view text, int depth)> onText;
 
+  // Names are matched by local name only, so namespaces are not resolved:
+  // prefixes and namespace declarations mean nothing to these records.
   bool Run(std::string_view xml) {
-    return xlsx::streamXML(xml, *this, xlsx::XmlShape::kDocument).end == xlsx::XmlEnd::kDone;
+    return xlsx::streamXML(xml, *this, xlsx::XmlShape::kDocument, false).end == xlsx::XmlEnd::kDone;
   }
 
   bool startElement(const XmlName& name, const XmlAttrs& atts) override {

@@ -16,6 +16,21 @@ constexpr std::string_view kSOAPContentType = "application/soap+xml; charset=utf
 
 bool isContextError(const Error& err) { return Is(err, kCanceled) || Is(err, kDeadlineExceeded); }
 
+bool hasFaultMarker(std::string_view body) {
+  return body.find("<soap:Fault") != std::string_view::npos ||
+         body.find(":Fault>") != std::string_view::npos;
+}
+
+// A refused login is the one fault a clerk can act on. Servers send it with
+// status 500, some with 400 or 200; it is recognised by the fault's code
+// element alone (Zimbra's "account.AUTH_FAILED"), and the fault's own text
+// is still never shown.
+bool isCredentialsFault(int status, std::string_view body) {
+  if (status != 200 && status != 400 && status != 500) return false;
+  if (static_cast<int64_t>(body.size()) > kMaxSOAPResponseBytes) return false;
+  return hasFaultMarker(body) && body.find(">account.AUTH_FAILED</") != std::string_view::npos;
+}
+
 }  // namespace
 
 Result<net::URL> validateBaseURL(std::string_view origin) {
@@ -74,6 +89,11 @@ Result<std::string> postSOAP(const Context& ctx, const net::Client& client, cons
   req.Headers.push_back({"Content-Type", std::string(kSOAPContentType)});
   req.Body = std::string(document);
   req.ReadLimit = kMaxSOAPResponseBytes + 1;
+  // Error statuses that may carry a refused-login fault are read too (within
+  // the same bound); any other error body is never needed.
+  req.WantBody = [](const net::ResponseHead& h) {
+    return h.Status == 200 || h.Status == 400 || h.Status == 500;
+  };
   auto resp = client.Do(postCtx, req);
   postCtx.Cancel();
   if (!resp) {
@@ -83,12 +103,13 @@ Result<std::string> postSOAP(const Context& ctx, const net::Client& client, cons
     if (isContextError(err)) return Fail("SOAP request timed out or was canceled");
     return Fail("SOAP request failed");
   }
+  if (isCredentialsFault(resp->Status, resp->Body)) return Fail(std::string(kCredentialsRefused));
   if (resp->Status != 200) return Fail(Str("SOAP request returned HTTP ", resp->Status));
   if (static_cast<int64_t>(resp->Body.size()) > kMaxSOAPResponseBytes) {
     return Fail("SOAP response exceeds size limit");
   }
   const std::string& body = resp->Body;
-  if (body.find("<soap:Fault") != std::string::npos || body.find(":Fault>") != std::string::npos) {
+  if (hasFaultMarker(body)) {
     return Fail("SOAP request was rejected");
   }
   return std::move(resp->Body);

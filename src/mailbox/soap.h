@@ -17,6 +17,9 @@ namespace tolvo::mailbox {
 
 // The response bound of one SOAP post.
 inline constexpr int64_t kMaxSOAPResponseBytes = 4 * 1024 * 1024;
+// The error of a login the server refused (bad user name or password).
+inline constexpr std::string_view kCredentialsRefused =
+    "user name or password refused by the server";
 
 Result<net::URL> validateBaseURL(std::string_view origin);
 Status validateFolder(std::string_view folder);

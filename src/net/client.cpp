@@ -58,6 +58,37 @@ bool hasLineBreakOrNul(std::string_view s) {
   return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
+// parseLength reads one Content-Length element: decimal digits only, within
+// 64 bits; -1 for anything else.
+int64_t parseLength(std::string_view s) {
+  if (s.empty()) return -1;
+  int64_t n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return -1;
+    int d = c - '0';
+    if (n > (INT64_MAX - d) / 10) return -1;
+    n = n * 10 + d;
+  }
+  return n;
+}
+
+// declaredLength folds one Content-Length field into the length declared so
+// far (-1 for none yet). A field may list the same value several times
+// ("42, 42"); any unreadable element or a second, different value makes the
+// whole declaration unusable, and it stays so.
+int64_t declaredLength(int64_t sofar, std::string_view field) {
+  if (sofar == kUnusableLength) return sofar;
+  int64_t value = sofar;
+  for (;;) {
+    size_t comma = field.find(',');
+    int64_t n = parseLength(trimHTTP(field.substr(0, comma)));
+    if (n < 0 || (value >= 0 && n != value)) return kUnusableLength;
+    value = n;
+    if (comma == std::string_view::npos) return value;
+    field.remove_prefix(comma + 1);
+  }
+}
+
 bool isRedirectStatus(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -111,10 +142,7 @@ struct Transfer {
     if (name == "location") {
       hasLocation = true;
     } else if (name == "content-length") {
-      int64_t n = 0;
-      if (!value.empty() && value.front() != '-' && value.front() != '+' && ParseInt64(value, n)) {
-        contentLength = n;
-      }
+      contentLength = declaredLength(contentLength, value);
     }
   }
 
@@ -359,6 +387,14 @@ Result<Response> Client::Do(const Context& ctx, const Request& request) const {
   }
   if (!finished) return fail(Error("https request failed: transfer did not finish"));
   if (t.stoppedAfterHeaders) return resp;
+  // libcurl refuses a negative or malformed Content-Length on its own, before
+  // the field reaches headerField; the response then has an unusable declared
+  // length like any other, and its body is never taken.
+  if (!t.headersDone && t.status != 0 && code == CURLE_WEIRD_SERVER_REPLY &&
+      std::string_view(errbuf).starts_with("Invalid Content-Length")) {
+    resp.ContentLength = kUnusableLength;
+    return resp;
+  }
   if (code == CURLE_OK || (t.limitReached && code == CURLE_WRITE_ERROR)) {
     resp.BodyRead = t.headersDone;
     resp.Body = std::move(t.body);

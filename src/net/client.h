@@ -57,9 +57,17 @@ struct Header {
   std::string Value;
 };
 
+// The declared length of a response whose Content-Length is present but
+// unusable: not a plain non-negative decimal that fits in 64 bits (a sign,
+// junk, an overflow) or given twice with different values. It is larger than
+// every bound, so a caller's "declared length fits" check refuses it; a
+// length that cannot be read is never taken as "none declared".
+inline constexpr int64_t kUnusableLength = INT64_MAX;
+
 struct ResponseHead {
   int Status = 0;
-  // The declared Content-Length, or -1 when the response has none.
+  // The declared Content-Length, -1 when the response has none, or
+  // kUnusableLength.
   int64_t ContentLength = -1;
 };
 

@@ -13,15 +13,23 @@ namespace tolvo::platform {
 
 // The path already exists (CreateExclusive).
 inline constexpr ErrorKind kExist{"exists"};
-
-// ReadFile reads a whole regular file. A missing file is an error of kind
-// kNotExist ("open <path>: no such file or directory").
-Result<std::string> ReadFile(const std::filesystem::path& path);
+// ReplaceDurably moved the file into place but could not make the move
+// durable: the new file is what every reader sees now, yet a power cut may
+// still bring the old one back. The error's message and cause are the
+// flush's own.
+inline constexpr ErrorKind kReplacedNotFlushed{"replaced, not flushed"};
+inline bool IsReplacedNotFlushed(const Error& err) { return Is(err, kReplacedNotFlushed); }
 
 // MakeOwnerDirs creates the folder and any missing parents, each new one
 // readable, writable and searchable by the owner only (0700). An existing
-// folder is left as it is.
+// folder is left as it is. The parent of every folder it creates is flushed,
+// so that a new folder survives a power cut with the files later put in it.
 Status MakeOwnerDirs(const std::filesystem::path& folder);
+
+// SyncFolder flushes a folder's own entry list (the names in it) to stable
+// storage. Nothing to do on systems whose moves and creations are durable
+// by themselves.
+Status SyncFolder(const std::filesystem::path& folder);
 
 // NewFile is a file being written: created exclusively, owner-only (0600).
 class NewFile {
@@ -58,7 +66,9 @@ Status RemoveFile(const std::filesystem::path& path);
 // ReplaceDurably moves `from` over `to` in one step and does not return before
 // the move is on disk (POSIX: rename, then fsync of the folder; the caller has
 // already flushed the file). A path holding a NUL character fails with
-// "invalid argument".
+// "invalid argument". A move that happened but could not be flushed is an
+// error of kind kReplacedNotFlushed: callers must treat `to` as replaced.
+// (Windows' write-through move reports only success or failure.)
 Status ReplaceDurably(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace tolvo::platform

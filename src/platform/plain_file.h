@@ -38,6 +38,9 @@ class InputFile {
   Result<FileLook> Look() const;
   // Read reads up to `n` bytes into `buf`; 0 means the end of the file.
   Result<size_t> Read(char* buf, size_t n);
+  // Consumed counts the bytes Read has delivered so far.
+  int64_t Consumed() const { return consumed_; }
+  const std::filesystem::path& Path() const { return path_; }
 
  private:
   static constexpr intptr_t kClosed = -1;
@@ -45,6 +48,7 @@ class InputFile {
       : path_(std::move(path)), handle_(handle) {}
   std::filesystem::path path_;
   intptr_t handle_ = kClosed;
+  int64_t consumed_ = 0;
 };
 
 // ExecutablePath is the absolute path of the running program's image.

@@ -24,7 +24,7 @@ size_t sectionWidth(const View& view, const Line& line) {
 
 Result<Applied> Book::Apply(int64_t version, std::string_view action, std::string_view reading,
                             std::string_view reason, const Line& line, std::string_view note,
-                            std::string_view user) const {
+                            std::string_view user, const Workbook* read) const {
   if (version != Version) return Fail("review changed, select the row again");
   if (TrimSpace(note).empty() || TrimSpace(user).empty() || note.size() > kMaxNoteBytes) {
     return Fail("enter a short explanation");
@@ -42,7 +42,7 @@ Result<Applied> Book::Apply(int64_t version, std::string_view action, std::strin
   if (action == kActionMap) {
     Result<Mapping> mapping = parseMapping(change.Reading);
     if (!mapping) return Fail(mapping.error());
-    Result<View> current = Build();
+    Result<View> current = read != nullptr ? Build(*read) : Build();
     if (!current) return Fail(current.error());
     size_t width = sectionWidth(*current, line);
     for (int col : *mapping) {
@@ -65,7 +65,7 @@ Result<Applied> Book::Apply(int64_t version, std::string_view action, std::strin
   out.Book = *this;
   out.Book.Version = Version + 1;
   out.Book.Changes.push_back(std::move(change));
-  Result<View> view = out.Book.Build();
+  Result<View> view = read != nullptr ? out.Book.Build(*read) : out.Book.Build();
   if (!view) return Fail(view.error());
   out.View = std::move(*view);
   return out;

@@ -7,6 +7,7 @@
 
 #include "base/encoding.h"
 #include "base/strings.h"
+#include "base/unicode_case.h"
 #include "base/utf8.h"
 #include "xlsx/xlsx.h"
 
@@ -81,7 +82,7 @@ RowShape shapeOf(const std::vector<std::string>& cells) {
     // one; counting the others lets most data rows skip header detection.
     if (t.find_first_of("0123456789") == std::string_view::npos) ++s.mayName;
   }
-  if (s.filled == 1) s.lastUpper = ToUpperASCII(last);
+  if (s.filled == 1) s.lastUpper = ToUpperUnicode(last);
   return s;
 }
 
@@ -90,9 +91,11 @@ RowShape shapeOf(const std::vector<std::string>& cells) {
 std::string ID(std::string_view bytes) { return Sha256Hex(bytes); }
 
 Result<Book> Open(std::string_view bytes, std::string_view name, std::string_view lane,
-                  const Link& origin) {
+                  const Link& origin, const Workbook* read) {
   if (lane != kLaneTest && lane != kLaneFinal) return Fail("choose a review lane");
-  if (bytes.size() > static_cast<size_t>(kMaxWorkbookBytes)) return Fail("XLSX exceeds 12 MiB");
+  if (bytes.size() > static_cast<size_t>(kMaxWorkbookBytes)) {
+    return Fail(std::string(kTooLargeMessage));
+  }
   Book book;
   book.ID = ID(bytes);
   size_t cut = name.find_last_of("/\\");
@@ -101,18 +104,35 @@ Result<Book> Open(std::string_view bytes, std::string_view name, std::string_vie
   book.Origin = origin;
   book.Original = std::string(bytes);
   book.Version = 1;
-  Result<View> view = book.Build();
+  Result<View> view = read != nullptr ? book.Build(*read) : book.Build();
   if (!view) return Fail(view.error());
   return book;
 }
 
+Result<Workbook> ReadWorkbook(std::string_view bytes) {
+  Result<std::vector<xlsx::Sheet>> sheets = xlsx::Read(bytes);
+  if (!sheets) return Fail(sheets.error());
+  return Workbook{ID(bytes), std::move(*sheets)};
+}
+
 Result<View> Book::Build() const {
-  if (ID != review::ID(Original) || Version != static_cast<int64_t>(Changes.size()) + 1) {
-    return Fail("source or revision mismatch");
-  }
+  if (!consistent()) return Fail("source or revision mismatch");
   Result<std::vector<xlsx::Sheet>> sheets = xlsx::Read(Original);
   if (!sheets) return Fail(sheets.error());
+  return build(std::move(*sheets));
+}
 
+Result<View> Book::Build(const Workbook& read) const {
+  if (read.ID != ID || !consistent()) return Fail("source or revision mismatch");
+  // The lines take the cells over, so the kept reading is copied.
+  return build(read.Sheets);
+}
+
+bool Book::consistent() const {
+  return ID == review::ID(Original) && Version == static_cast<int64_t>(Changes.size()) + 1;
+}
+
+Result<View> Book::build(std::vector<xlsx::Sheet> sheets) const {
   View view;
   ledger::Preview& preview = view.Preview;
   preview.Lane = Mode;
@@ -123,7 +143,7 @@ Result<View> Book::Build() const {
 
   Replay changes = replay(Changes);
   size_t rowCount = 0;
-  for (const xlsx::Sheet& sheet : *sheets) rowCount += sheet.Rows.size();
+  for (const xlsx::Sheet& sheet : sheets) rowCount += sheet.Rows.size();
   view.Lines.reserve(std::min(rowCount, kMaxLines));
   // Keys are views into the lines' own rows: Lines never reallocates (its
   // capacity covers every row), so they stay valid for the whole build.
@@ -135,8 +155,8 @@ Result<View> Book::Build() const {
   lineKeyCount.reserve(view.Lines.capacity());
   int64_t excluded = 0;
 
-  for (size_t p = 0; p < sheets->size(); ++p) {
-    xlsx::Sheet& sheet = (*sheets)[p];
+  for (size_t p = 0; p < sheets.size(); ++p) {
+    xlsx::Sheet& sheet = sheets[p];
     Section section{Str(p, ":0"), "Main", {}, {}, std::string(kNoMapping)};
     SectionMapping mapping;
     bool mappingReady = false;

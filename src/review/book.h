@@ -17,6 +17,7 @@
 #include "ledger/preview.h"
 #include "review/line.h"
 #include "review/mapping.h"
+#include "xlsx/xlsx.h"
 
 namespace tolvo::review {
 
@@ -27,6 +28,8 @@ inline constexpr std::string_view kLaneFinal = "FINAL";
 // Upper bounds of one book.
 inline constexpr int64_t kMaxWorkbookBytes = kWorkbookLimit;
 inline constexpr size_t kMaxLines = 20000;
+// What a workbook over kMaxWorkbookBytes is.
+inline constexpr std::string_view kTooLargeMessage = "XLSX exceeds 12 MiB";
 
 // The review actions (Change::Action).
 inline constexpr std::string_view kActionEdit = "edit";
@@ -78,6 +81,18 @@ struct View {
   std::vector<ColumnCandidate> CandidateColumns(std::string_view group) const;
 };
 
+// Workbook is workbook bytes as the reader gives them: what every build of a
+// book with that id starts from. Reading is pure, so a caller may keep one
+// and build later versions of the book from it instead of reading again.
+struct Workbook {
+  std::string ID;  // the book id of the bytes that were read
+  std::vector<xlsx::Sheet> Sheets;
+};
+
+// ReadWorkbook reads workbook bytes; the reader's errors are returned
+// unchanged.
+Result<Workbook> ReadWorkbook(std::string_view bytes);
+
 struct Applied;
 
 struct Book {
@@ -93,6 +108,10 @@ struct Book {
   // revision mismatch", the reader's errors unchanged, "over 20,000 rows in
   // workbook", "no source data rows found".
   Result<View> Build() const;
+  // Build from the workbook as read before: the same view as Build() when
+  // `read` is the reading of Original; a reading of other bytes is "source or
+  // revision mismatch".
+  Result<View> Build(const Workbook& read) const;
 
   // Apply validates one action against the view of `version`, appends its
   // change to a copy of this book and builds the copy. This book is never
@@ -100,9 +119,10 @@ struct Book {
   // explanation", the mapping errors, "column outside this section", "check
   // the mapping and use a whole reading with a plain reason code", "unknown
   // review action", and the build's errors.
+  // With `read` (the reading of Original) its builds start from it.
   Result<Applied> Apply(int64_t version, std::string_view action, std::string_view reading,
                         std::string_view reason, const Line& line, std::string_view note,
-                        std::string_view user) const;
+                        std::string_view user, const Workbook* read = nullptr) const;
 
   // Path is folder/<Mode>/<ID>.t5.
   std::filesystem::path Path(const std::filesystem::path& folder) const;
@@ -110,6 +130,12 @@ struct Book {
   Status Save(const std::filesystem::path& folder) const;
 
   bool operator==(const Book&) const = default;
+
+ private:
+  // The id is the id of Original and the version counts the changes.
+  bool consistent() const;
+  // The build steps after the reading.
+  Result<View> build(std::vector<xlsx::Sheet> sheets) const;
 };
 
 // Applied is a successful action: the new book and its view.
@@ -124,7 +150,8 @@ std::string ID(std::string_view bytes);
 // Open makes a new book (version 1, no changes) whose build succeeds; it does
 // not save it. The name keeps only its last element (after "/" or "\").
 // Errors: "choose a review lane", "XLSX exceeds 12 MiB", the build's errors.
+// With `read` (the reading of the bytes) the trial build starts from it.
 Result<Book> Open(std::string_view bytes, std::string_view name, std::string_view lane,
-                  const Link& origin);
+                  const Link& origin, const Workbook* read = nullptr);
 
 }  // namespace tolvo::review

@@ -1,6 +1,9 @@
 #include "review/line.h"
 
+#include <algorithm>
+
 #include "base/strings.h"
+#include "base/unicode_case.h"
 #include "base/utf8.h"
 #include "ledger/event_key.h"
 
@@ -13,13 +16,44 @@ bool startsWith(std::string_view s, std::string_view prefix) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// rawCell is the cell of a 1-based column exactly as read, or empty.
+std::string_view rawCell(const std::vector<std::string>& raw, int column) {
+  if (column <= 0 || static_cast<size_t>(column) > raw.size()) return {};
+  return raw[column - 1];
+}
+
+// invisibleCells names the cells whose text could show the clerk something
+// other than what would be posted: a bidirectional control reorders a drawn
+// reading, a zero-width character makes one meter look like another. The
+// mapped cells are judged as read; the sheet name and the clerk's own reason
+// and note count against the reading cell they belong to.
+std::vector<std::string> invisibleCells(const Line& line, const Mapping& cols,
+                                        const std::string& sourceCell, const Override* edit) {
+  std::vector<std::string> cells;
+  auto add = [&](std::string label) {
+    if (std::find(cells.begin(), cells.end(), label) == cells.end()) {
+      cells.push_back(std::move(label));
+    }
+  };
+  for (int f = 0; f < kFieldCount; ++f) {
+    if (HasFormatRune(rawCell(line.Raw, cols[f]))) {
+      add(Str(line.Sheet, "!", Letter(cols[f]), line.Index));
+    }
+  }
+  if (HasFormatRune(line.Sheet) ||
+      (edit != nullptr && (HasFormatRune(edit->Reason) || HasFormatRune(edit->Note)))) {
+    add(sourceCell);
+  }
+  return cells;
+}
+
 }  // namespace
 
 bool isTotalsRow(const std::vector<std::string>& cells) {
   for (const std::string& cell : cells) {
     std::string_view trimmed = TrimSpace(cell);
     if (trimmed.empty()) continue;
-    std::string t = ToUpperASCII(trimmed);
+    std::string t = ToUpperUnicode(trimmed);
     for (std::string_view exact :
          {"COUNT", "TOTAL", "TOTALS", "SUMMARY", "SUBTOTAL", "SUB-TOTAL", "GRAND TOTAL"}) {
       if (t == exact) return true;
@@ -100,6 +134,11 @@ void Line::evaluateParsed(std::string_view map, const Result<Mapping>& m, const 
   if (key) row.EventKey = std::move(*key);
   Row = std::move(row);
 
+  if (std::vector<std::string> cells = invisibleCells(*this, cols, Row.SourceCell, edit);
+      !cells.empty()) {
+    for (std::string& cell : cells) cell = Str(cell, ": ", kInvisibleWarning);
+    Warnings = Warnings.Followed(std::move(cells));
+  }
   if (!Warnings.empty()) {
     Issue = std::string(kIssueUnsafe);
   } else if (!key) {

@@ -30,6 +30,10 @@ inline constexpr std::string_view kIssueExcluded = "Excluded";
 inline constexpr std::string_view kKindTotals = "totals";
 inline constexpr std::string_view kKindData = "data";
 
+// The line warning, after the cell's name, of a cell whose text holds a
+// bidirectional control or another invisible format character.
+inline constexpr std::string_view kInvisibleWarning = "invisible or bidirectional character";
+
 // Readings are whole numbers of at most this many digits.
 inline constexpr size_t kMaxReadingDigits = 20;
 
@@ -61,13 +65,22 @@ struct Line {
   ledger::PreviewRow Row;  // candidate preview row
 
   // evaluate fills Map, Kind, Original, RawReason, Row and Issue from the
-  // position fields and Raw, Warnings. `edit` may be null.
+  // position fields and Raw, Warnings. `edit` may be null. A mapped cell as
+  // read, the sheet name, or the edit's reason or note holding a
+  // bidirectional control or another format character (general category Cf)
+  // appends "<cell>: invisible or bidirectional character" to Warnings, so the
+  // line is withheld as "Unsafe source"; evaluate a line once.
   void evaluate(std::string_view map, const Override* edit, std::string_view lane);
   // evaluateParsed is evaluate with `parsed` = parseMapping(map), so a book
   // build parses each section's mapping once instead of once per line.
   void evaluateParsed(std::string_view map, const Result<Mapping>& parsed, const Override* edit,
                       std::string_view lane);
 };
+
+// HeaderWarningCount is how many of the line's Warnings are its section's
+// header-row warnings (they lead the list and every line of the section shares
+// them); the rest are the line's own.
+inline size_t HeaderWarningCount(const Line& line) { return line.Warnings.SharedCount(); }
 
 // isTotalsRow judges the first non-blank cell only: COUNT, TOTAL, TOTALS,
 // SUMMARY, SUBTOTAL, SUB-TOTAL, GRAND TOTAL, or "TOTAL ", "TOTAL:",

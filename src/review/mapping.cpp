@@ -1,5 +1,6 @@
 #include "review/mapping.h"
 
+#include "base/unicode_case.h"
 #include "base/utf8.h"
 #include "xlsx/xlsx.h"
 
@@ -71,7 +72,7 @@ std::string normalize(std::string_view header) {
   for (char& c : folded) {
     if (c == '_' || c == '-' || c == '.') c = ' ';
   }
-  folded = ToLowerASCII(folded);
+  folded = ToLowerUnicode(folded);
   std::string joined;
   for (std::string_view word : splitWords(folded)) {
     if (!joined.empty()) joined += ' ';

@@ -2,7 +2,9 @@
 
 #include "base/encoding.h"
 #include "base/json.h"
+#include "base/no_throw.h"
 #include "ledger/private_file.h"
+#include "platform/file.h"
 #include "platform/text_path.h"
 #include "safeio/safeio.h"
 
@@ -127,10 +129,13 @@ std::filesystem::path Book::Path(const std::filesystem::path& folder) const {
 }
 
 Status Book::Save(const std::filesystem::path& folder) const {
-  return ledger::SavePrivate(Path(folder), EncodeBook(*this));
+  return NoThrow("save review",
+                 [&] { return ledger::SavePrivate(Path(folder), EncodeBook(*this)); });
 }
 
-Result<Book> Load(const std::filesystem::path& path) {
+namespace {
+
+Result<Book> load(const std::filesystem::path& path) {
   Result<std::string> plain = safeio::Read(path);
   if (!plain) return Fail(plain.error());
   Result<Book> book = DecodeBook(*plain);
@@ -145,13 +150,21 @@ Result<Book> Load(const std::filesystem::path& path) {
   return book;
 }
 
+}  // namespace
+
+Result<Book> Load(const std::filesystem::path& path) {
+  return NoThrow("load review", [&] { return load(path); });
+}
+
 Result<Added> Add(const std::filesystem::path& folder, const Book& book) {
   Result<Book> saved = Load(book.Path(folder));
   if (saved) return Added{std::move(*saved), true};
   if (!IsNotExist(saved.error())) return Fail(saved.error());
   Status st = book.Save(folder);
-  if (!st) return Fail(st.error());
-  return Added{book, false};
+  if (!st && !platform::IsReplacedNotFlushed(st.error())) return Fail(st.error());
+  Added added{book, false, std::nullopt};
+  if (!st) added.Unflushed = st.error();
+  return added;
 }
 
 }  // namespace tolvo::review

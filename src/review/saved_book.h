@@ -9,6 +9,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,11 +39,16 @@ Result<Book> Load(const std::filesystem::path& path);
 struct Added {
   review::Book Book;
   bool Found = false;
+  // The save of a new book put the file in place but could not flush it
+  // (platform::kReplacedNotFlushed): the book is saved as far as any reader
+  // can tell, and the caller keeps it, yet should report this error.
+  std::optional<Error> Unflushed;
 };
 
 // Add finds the saved review of the book's bytes in its lane under `folder`
 // and returns it (its own name, origin and changes); when there is none it
-// saves the new book and returns it. Other load failures are returned.
+// saves the new book and returns it. Other load failures, and a save that
+// did not put the file in place, are returned as errors.
 Result<Added> Add(const std::filesystem::path& folder, const Book& book);
 
 }  // namespace tolvo::review

@@ -98,6 +98,8 @@ class Texts {
   Texts Followed(std::vector<std::string> more) const;
 
   size_t size() const { return sharedSize() + own_.size(); }
+  // SharedCount is the number of leading texts this list shares with others.
+  size_t SharedCount() const { return sharedSize(); }
   bool empty() const { return size() == 0; }
   const std::string& operator[](size_t i) const {
     size_t n = sharedSize();

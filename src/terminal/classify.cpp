@@ -4,6 +4,7 @@
 
 #include "base/quote.h"
 #include "base/strings.h"
+#include "base/unicode_case.h"
 #include "base/utf8.h"
 
 namespace tolvo::terminal {
@@ -32,16 +33,30 @@ constexpr std::string_view kRK482PSource =
     "owner statement (RK482P matches RK417P layout; no separate RK482P screenshot)";
 constexpr std::string_view kRK417PSource = "saved RK417P screenshots";
 
-// Every non-overlapping match of the pattern's whole text, searched in the
-// full text each time so word boundaries see the characters before a match.
-std::vector<std::string> allMatches(const RE2& re, std::string_view text) {
+// standsAlone: the text around a match holds no letter or digit of any
+// script right before or after it. RE2's \b knows only ASCII word
+// characters, so "\xc3\xa4RK417P" would otherwise count as the program.
+bool standsAlone(std::string_view text, std::string_view match) {
+  const size_t start = static_cast<size_t>(match.data() - text.data());
+  const size_t end = start + match.size();
+  if (start > 0 && IsWordRune(DecodeLastRune(text.substr(0, start)).value)) return false;
+  return end >= text.size() || !IsWordRune(DecodeRune(text, end).value);
+}
+
+// titleMatches are the program ids of the title: every non-overlapping match
+// of the title pattern in the upper-cased title that stands alone, searched in
+// the full text each time so word boundaries see the characters before it.
+std::vector<std::string> titleMatches(std::string_view title) {
+  const std::string upper = ToUpperUnicode(title);
+  const RE2& re = patterns().title;
   std::vector<std::string> out;
   size_t pos = 0;
   re2::StringPiece match;
-  while (pos <= text.size() && re.Match(re2::StringPiece(text.data(), text.size()), pos,
-                                        text.size(), RE2::UNANCHORED, &match, 1)) {
-    out.emplace_back(match.data(), match.size());
-    size_t end = static_cast<size_t>(match.data() - text.data()) + match.size();
+  while (pos <= upper.size() && re.Match(re2::StringPiece(upper.data(), upper.size()), pos,
+                                         upper.size(), RE2::UNANCHORED, &match, 1)) {
+    std::string_view m(match.data(), match.size());
+    if (standsAlone(upper, m)) out.emplace_back(m);
+    size_t end = static_cast<size_t>(match.data() - upper.data()) + match.size();
     pos = match.empty() ? end + 1 : end;
   }
   return out;
@@ -92,7 +107,7 @@ std::string_view ExpectedProgram(std::string_view lane) {
 }
 
 Result<std::string> Classify(std::string_view title, std::string_view lane) {
-  std::vector<std::string> matches = allMatches(patterns().title, ToUpperASCII(title));
+  std::vector<std::string> matches = titleMatches(title);
   if (matches.size() != 1) return Fail("unrecognized or ambiguous program title");
   std::string_view expected = ExpectedProgram(lane);
   if (expected.empty()) return Fail(Str("unknown lane ", Quote(lane)));

@@ -1,16 +1,48 @@
 #include "tools/cli.h"
 
-#include <iostream>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
+#include "base/strings.h"
+#include "platform/bounded_read.h"
 #include "platform/file.h"
 #include "platform/text_path.h"
 
 namespace tolvo::tools {
+namespace {
 
-int PrintJSON(const json::Value& v) {
-  std::cout << json::EncodeIndent(v) << std::flush;
+// outputFailed reports a failure of stdout with the system's reason, taken
+// from errno as the failed call left it.
+int outputFailed(std::string_view what) {
+  std::string reason = std::strerror(errno != 0 ? errno : EIO);
+  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] += 'a' - 'A';
+  return FailWith(Str("cannot ", what, " standard output: ", reason));
+}
+
+}  // namespace
+
+int WriteOut(std::string_view text) {
+  // The first failure was reported already; later output only adds noise.
+  if (std::ferror(stdout)) return kExitFailure;
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
+    return outputFailed("write");
+  }
+  if (std::fflush(stdout) != 0) return outputFailed("write");
   return kExitOK;
 }
+
+int CloseOut(int code) {
+  const bool failed = std::ferror(stdout) != 0;
+  errno = 0;
+  const bool closed = std::fclose(stdout) == 0;
+  if (failed) return kExitFailure;
+  if (!closed) return outputFailed("close");
+  return code;
+}
+
+int PrintJSON(const json::Value& v) { return WriteOut(json::EncodeIndent(v)); }
 
 int PrintResult(const Result<json::Value>& r) {
   if (!r) return FailWith(r.error());
@@ -23,20 +55,30 @@ int FailWith(std::string_view message) {
   for (char& c : line) {
     if (c == '\n' || c == '\r') c = ' ';
   }
-  std::cerr << line << '\n' << std::flush;
+  // Whether stderr takes it or not, the exit code says the command failed.
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
   return kExitFailure;
 }
 
 int FailWith(const Error& err) { return FailWith(err.message()); }
 
 int Usage(std::string_view text) {
-  std::cerr << "usage: tolvoctl " << text << '\n' << std::flush;
+  std::string line = Str("usage: tolvoctl ", text, "\n");
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
   return kExitUsage;
 }
 
 std::filesystem::path PathArg(std::string_view arg) { return platform::PathFromUTF8(arg); }
 
-Result<std::string> ReadFile(std::string_view path) { return platform::ReadFile(PathArg(path)); }
+Result<std::string> ReadFile(std::string_view path, size_t limit, std::string_view overLimit) {
+  auto read = platform::ReadBounded(PathArg(path), limit);
+  if (!read) return Fail(read.error());
+  if (read->OverLimit) return Fail(std::string(overLimit));
+  return std::move(read->Bytes);
+}
 
 std::optional<std::string> Flags::get(std::string_view name) const {
   std::optional<std::string> value;

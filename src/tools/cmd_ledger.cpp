@@ -27,7 +27,7 @@ constexpr std::string_view kUsage =
     "       tolvoctl ledger resolve DIR EVENT-KEY --decision D --note TEXT";
 
 Result<ledger::Preview> readPreview(const std::string& path) {
-  auto text = ReadFile(path);
+  auto text = ReadFile(path, kPreviewFileLimit, kPreviewTooLarge);
   if (!text) return Fail(text.error());
   return ledger::ParsePreview(*text);
 }
@@ -139,6 +139,8 @@ int resolve(std::span<const std::string> args) {
 }
 
 }  // namespace
+
+std::string_view LedgerForms() { return kUsage; }
 
 int CmdLedger(std::span<const std::string> args) {
   if (args.empty()) return Usage(kUsage);

@@ -5,7 +5,9 @@
 #include <filesystem>
 
 #include "base/context.h"
+#include "base/encoding.h"
 #include "base/json.h"
+#include "base/strings.h"
 #include "mailbox/mailbox.h"
 #include "platform/file.h"
 #include "platform/secret_input.h"
@@ -30,7 +32,6 @@ struct Session {
 };
 
 Result<Session> open(const Flags& flags) {
-  platform::IgnoreBrokenPipe();
   auto client = mailbox::NewClient(flags.get("ca-file").value_or(""));
   if (!client) return Fail(client.error());
   auto password = platform::ReadSecretLine();
@@ -50,10 +51,14 @@ json::Value attachmentJSON(const mailbox::Attachment& a) {
 }
 
 // The file appears whole or not at all: written beside the target, flushed,
-// then moved over it.
+// then moved over it. The temporary's name has a random part, so neither a
+// leftover of an interrupted fetch nor another fetch to the same name can
+// stand in its way, and it is removed on every failure after it was made.
 Status writeOut(const std::filesystem::path& out, std::string_view bytes) {
+  auto id = NewRandomID();
+  if (!id) return Fail(id.error());
   std::filesystem::path tmp = out;
-  tmp += ".partial";
+  tmp += Str(".", *id, ".partial");
   auto f = platform::NewFile::CreateExclusive(tmp);
   if (!f) return Fail(f.error());
   Status st = f->WriteAll(bytes);
@@ -107,6 +112,8 @@ int fetch(std::span<const std::string> args) {
 }
 
 }  // namespace
+
+std::string_view MailForms() { return kUsage; }
 
 int CmdMail(std::span<const std::string> args) {
   if (args.empty()) return Usage(kUsage);

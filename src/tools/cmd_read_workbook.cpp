@@ -37,10 +37,8 @@ Result<std::string> readBounded(std::string_view path, size_t limit) {
 // JSON tree and a third time as one output string.
 class SheetsWriter {
  public:
-  explicit SheetsWriter(std::FILE* out) : out_(out) {}
-  ~SheetsWriter() { flush(); }
-
-  void write(const std::vector<xlsx::Sheet>& sheets) {
+  // write returns kExitOK, or kExitFailure when stdout failed (reported once).
+  int write(const std::vector<xlsx::Sheet>& sheets) {
     buf_ += "{\n  \"sheets\": [";
     for (size_t i = 0; i < sheets.size(); ++i) {
       const xlsx::Sheet& s = sheets[i];
@@ -56,12 +54,12 @@ class SheetsWriter {
         buf_ += ",\n          \"warnings\": ";
         strings(r.Warnings);
         buf_ += "\n        }";
-        if (buf_.size() > (1 << 16)) flush();
+        if (buf_.size() > (1 << 16) && flush() != kExitOK) return kExitFailure;
       }
       buf_ += s.Rows.empty() ? "]\n    }" : "\n      ]\n    }";
     }
     buf_ += sheets.empty() ? "]\n}\n" : "\n  ]\n}\n";
-    flush();
+    return flush();
   }
 
  private:
@@ -77,27 +75,27 @@ class SheetsWriter {
     }
     buf_ += "\n          ]";
   }
-  void flush() {
-    if (!buf_.empty()) std::fwrite(buf_.data(), 1, buf_.size(), out_);
+  int flush() {
+    int code = WriteOut(buf_);
     buf_.clear();
+    return code;
   }
-  std::FILE* out_;
   std::string buf_;
 };
 
 }  // namespace
 
+std::string_view ReadWorkbookForms() { return "read-workbook FILE"; }
+
 int CmdReadWorkbook(std::span<const std::string> args) {
   if (args.size() != 1 || args[0].empty() || args[0][0] == '-') {
-    return Usage("read-workbook FILE");
+    return Usage(ReadWorkbookForms());
   }
   auto bytes = readBounded(args[0], static_cast<size_t>(xlsx::kMaxInputBytes) + 1);
   if (!bytes.has_value()) return FailWith(bytes.error());
   auto sheets = xlsx::Read(bytes.value());
   if (!sheets.has_value()) return FailWith(sheets.error());
-  SheetsWriter(stdout).write(sheets.value());
-  std::fflush(stdout);
-  return kExitOK;
+  return SheetsWriter().write(sheets.value());
 }
 
 }  // namespace tolvo::tools

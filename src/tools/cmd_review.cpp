@@ -42,8 +42,40 @@ json::Value reviewJSON(const review::Book& book, const review::View& view) {
   b.set("mode", book.Mode);
   b.set("version", static_cast<long long>(book.Version));
   out.set("book", std::move(b));
+  // A section's header row and its warnings stand once in "sections"; each
+  // line names its section ("group") and carries only its own warnings. A
+  // header row of hundreds of cells or warnings would otherwise be printed
+  // again for each of up to 20,000 lines.
+  json::Value sections = json::Value::Array();
   json::Value lines = json::Value::Array();
-  for (const review::Line& line : view.Lines) lines.push(review::ToJSON(line));
+  const std::string* lastGroup = nullptr;
+  for (const review::Line& line : view.Lines) {
+    const size_t shared = review::HeaderWarningCount(line);
+    if (lastGroup == nullptr || *lastGroup != line.Group) {
+      json::Value section = json::Value::Object();
+      section.set("id", line.Group);
+      section.set("name", line.Section);
+      section.set("sheet", line.Sheet);
+      section.set("headers", json::Value::Strings(line.Headers));
+      section.set("headerWarnings", json::Value::Strings(std::vector<std::string>(
+                                        line.Warnings.begin(), line.Warnings.begin() + shared)));
+      sections.push(std::move(section));
+      lastGroup = &line.Group;
+    }
+    json::Value item = json::Value::Object();
+    const json::Value full = review::ToJSON(line);
+    for (const auto& [key, value] : full.members()) {
+      if (key == "headers") continue;
+      if (key == "warnings") {
+        item.set(key, json::Value::Strings(std::vector<std::string>(line.Warnings.begin() + shared,
+                                                                    line.Warnings.end())));
+      } else {
+        item.set(key, value);
+      }
+    }
+    lines.push(std::move(item));
+  }
+  out.set("sections", std::move(sections));
   out.set("lines", std::move(lines));
   out.set("preview", ledger::ToJSON(view.Preview));
   json::Value causes = json::Value::Array();
@@ -58,6 +90,8 @@ json::Value reviewJSON(const review::Book& book, const review::View& view) {
 }
 
 }  // namespace
+
+std::string_view ReviewForms() { return kReviewUsage; }
 
 int CmdReview(std::span<const std::string> args) {
   std::optional<Flags> flags = ParseFlags(args, {"lane", "name"});
@@ -74,6 +108,8 @@ int CmdReview(std::span<const std::string> args) {
   if (!view) return FailWith(view.error());
   return PrintJSON(reviewJSON(*book, *view));
 }
+
+std::string_view SamplesForms() { return kSamplesUsage; }
 
 int CmdSamples(std::span<const std::string> args) {
   std::optional<Flags> flags = ParseFlags(args, {});

@@ -26,7 +26,9 @@ int classify(std::span<const std::string> args) {
   if (!flags) return Usage(kUsage);
   auto lane = flags->get("lane");
   if (!lane || flags->positional.size() != 1) return Usage(kUsage);
-  auto text = ReadFile(flags->positional[0]);
+  // A larger snapshot is one the reader would refuse anyway.
+  auto text =
+      ReadFile(flags->positional[0], terminal::kSnapshotLimit, "unreadable PCOMM screen snapshot");
   if (!text) return FailWith(text.error());
   auto snap = terminal::DecodeSnapshot(*text);
   if (!snap) return FailWith(snap.error());
@@ -44,6 +46,8 @@ int observe(std::span<const std::string> args) {
 }
 
 }  // namespace
+
+std::string_view ScreenForms() { return kUsage; }
 
 int CmdScreen(std::span<const std::string> args) {
   if (args.empty()) return Usage(kUsage);

@@ -37,13 +37,13 @@ int keygen(std::span<const std::string> args) {
   auto key = update::GenerateSigningKey();
   if (!key) return FailWith(key.error());
   // Created exclusively and owner-only: an existing key is never overwritten.
-  auto file = platform::NewFile::CreateExclusive(args[0]);
+  auto file = platform::NewFile::CreateExclusive(PathArg(args[0]));
   if (!file) return FailWith(file.error());
   Status st = file->WriteAll(key->privatePEM);
   if (st) st = file->Sync();
   if (Status closed = file->Close(); st && !closed) st = closed;
   if (!st) {
-    (void)platform::RemoveFile(args[0]);
+    (void)platform::RemoveFile(PathArg(args[0]));
     return FailWith(st.error());
   }
   json::Value out = json::Value::Object();
@@ -109,6 +109,8 @@ int verify(std::span<const std::string> args) {
 }
 
 }  // namespace
+
+std::string_view UpdateForms() { return kUsage; }
 
 int CmdUpdate(std::span<const std::string> args) {
   if (args.empty()) return Usage(kUsage);

@@ -4,6 +4,7 @@
 #include "base/quote.h"
 #include "base/strings.h"
 #include "base/utf8.h"
+#include "platform/bounded_read.h"
 #include "platform/plain_file.h"
 #include "update/ed25519.h"
 #include "update/verify.h"
@@ -23,25 +24,12 @@ Result<std::string> ReadRegularLimited(const std::filesystem::path& path, int64_
   if (!opened) return Fail(opened.error());
   if (!opened->Regular) return Fail("update file is not a regular file");
   if (opened->Size <= 0 || opened->Size > limit) return Fail("update file exceeds size limit");
-  // The file may grow after the look; read one byte past the limit to see it.
-  std::string out;
-  out.resize(static_cast<size_t>(opened->Size));
-  size_t have = 0;
-  const size_t bound = static_cast<size_t>(limit) + 1;
-  for (;;) {
-    if (have == out.size()) {
-      if (out.size() >= bound) break;
-      out.resize(std::min(bound, out.size() + 64 * 1024));
-    }
-    auto n = file->Read(out.data() + have, out.size() - have);
-    if (!n) return Fail(n.error());
-    if (*n == 0) break;
-    have += *n;
-  }
-  out.resize(have);
-  if (static_cast<int64_t>(have) > limit)
-    return Fail("update file exceeded size limit during read");
-  return out;
+  // The file may grow after the look: the bounded read sees one byte past
+  // the limit.
+  auto read = platform::ReadBounded(*file, static_cast<size_t>(limit));
+  if (!read) return Fail(read.error());
+  if (read->OverLimit) return Fail("update file exceeded size limit during read");
+  return std::move(read->Bytes);
 }
 
 Result<net::URL> validateHTTPSURL(std::string_view text,

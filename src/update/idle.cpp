@@ -9,7 +9,8 @@ Result<bool> isIdleForUpdate(const UpdateDesktop& desktop) {
   for (std::string_view lane : {std::string_view("TEST"), std::string_view("FINAL")}) {
     // An open run (READY) or an unresolved hold (HELD) in either lane keeps
     // the program as it is until someone settles it.
-    ledger::Store store = ledger::NewStore(desktop.dataDir() / "simulation" / platform::PathFromUTF8(lane));
+    ledger::Store store =
+        ledger::NewStore(desktop.dataDir() / "simulation" / platform::PathFromUTF8(lane));
     auto snap = store.Snapshot();
     if (!snap) return Fail(snap.error());
     for (const auto& [key, entry] : snap->State.Entries) {

@@ -1,5 +1,6 @@
 #include "update/install.h"
 
+#include "base/no_throw.h"
 #include "base/strings.h"
 #include "platform/file.h"
 #include "platform/plain_file.h"
@@ -13,6 +14,16 @@ namespace {
 // behind is found and removed by the next attempt, and the error that
 // matters is the one the caller returns.
 void removeQuietly(const std::filesystem::path& p) { (void)platform::RemoveFile(p); }
+
+// move renames and counts a rename that is in place as done: its folder
+// flush failed, but every reader sees the moved file, and treating it as not
+// moved would leave the program file missing.
+Status move(const std::filesystem::path& from, const std::filesystem::path& to) {
+  Status st = platform::ReplaceDurably(from, to);
+  if (!st && platform::IsReplacedNotFlushed(st.error())) return OK();
+  return st;
+}
+Status rollback(const std::filesystem::path& exe, const std::filesystem::path& rollbackCopy);
 }  // namespace
 
 std::filesystem::path rollbackPath(const std::filesystem::path& exe, int64_t build) {
@@ -33,8 +44,10 @@ Result<std::filesystem::path> InstallVerified(const std::filesystem::path& exe,
                                               std::string_view publicKey,
                                               std::string_view expectedArch, bool idle,
                                               std::string_view expectedOS) {
-  return installVerified(exe, manifestBytes, image, runningBuild, publicKey, expectedArch, idle,
-                         expectedOS, InstallHooks{});
+  return NoThrow("install", [&] {
+    return installVerified(exe, manifestBytes, image, runningBuild, publicKey, expectedArch, idle,
+                           expectedOS, InstallHooks{});
+  });
 }
 
 Result<std::filesystem::path> installVerified(
@@ -67,11 +80,11 @@ Result<std::filesystem::path> installVerified(
   auto again = Verify(manifestBytes, *readBack, publicKey, runningBuild, expectedArch, expectedOS);
   if (!again) return fail(again.error());
 
-  if (auto st = platform::ReplaceDurably(exe, backup); !st) {
+  if (auto st = move(exe, backup); !st) {
     return fail(Wrap("move running executable to rollback copy", st.error()));
   }
-  if (auto swap = platform::ReplaceDurably(*staged, exe); !swap) {
-    if (auto restore = platform::ReplaceDurably(backup, exe); !restore) {
+  if (auto swap = move(*staged, exe); !swap) {
+    if (auto restore = move(backup, exe); !restore) {
       return fail(Error(Str("swap failed (", swap.error().message(),
                             ") and backup restore failed (", restore.error().message(), ")")));
     }
@@ -81,23 +94,29 @@ Result<std::filesystem::path> installVerified(
 }
 
 Status Rollback(const std::filesystem::path& exe, const std::filesystem::path& rollbackCopy) {
+  return NoThrow("rollback", [&] { return rollback(exe, rollbackCopy); });
+}
+
+namespace {
+Status rollback(const std::filesystem::path& exe, const std::filesystem::path& rollbackCopy) {
   auto look = platform::LookNoFollow(rollbackCopy);
   if (!look || !look->Regular) return Fail("rollback backup missing or invalid");
   const std::filesystem::path failed = failedPath(exe);
   removeQuietly(failed);
   if (platform::LookNoFollow(exe)) {
-    if (auto st = platform::ReplaceDurably(exe, failed); !st) {
+    if (auto st = move(exe, failed); !st) {
       return Fail(Wrap("move failed binary aside", st.error()));
     }
   }
-  if (auto st = platform::ReplaceDurably(rollbackCopy, exe); !st) {
+  if (auto st = move(rollbackCopy, exe); !st) {
     // Putting the failed build back is a best effort: the error to report is
     // why the backup could not be restored, which is returned below.
-    (void)platform::ReplaceDurably(failed, exe);
+    (void)move(failed, exe);
     return Fail(Wrap("restore backup", st.error()));
   }
   removeQuietly(failed);
   return OK();
 }
+}  // namespace
 
 }  // namespace tolvo::update

@@ -1,4 +1,5 @@
 #include "base/encoding.h"
+#include "base/no_throw.h"
 #include "base/strings.h"
 #include "platform/file.h"
 #include "platform/plain_file.h"
@@ -13,7 +14,9 @@ std::string stagedName(int64_t build, std::string_view sha256) {
              kExecutableSuffix);
 }
 
-Result<std::filesystem::path> Stage(std::string_view manifestBytes, std::string_view image,
+namespace {
+
+Result<std::filesystem::path> stage(std::string_view manifestBytes, std::string_view image,
                                     std::string_view publicKey, int64_t runningBuild,
                                     std::string_view expectedArch,
                                     const std::filesystem::path& stagingDir, bool idle,
@@ -53,8 +56,26 @@ Result<std::filesystem::path> Stage(std::string_view manifestBytes, std::string_
   if (auto st = file->WriteAll(image); !st) return fail(st.error());
   if (auto st = file->Sync(); !st) return fail(st.error());
   if (auto st = file->Close(); !st) return fail(st.error());
-  if (auto st = platform::ReplaceDurably(temp, staged); !st) return fail(st.error());
+  if (auto st = platform::ReplaceDurably(temp, staged); !st) {
+    // In place but not flushed: the staged file is there, and a staged file
+    // left behind would refuse every later try as already staged.
+    if (platform::IsReplacedNotFlushed(st.error())) (void)platform::RemoveFile(staged);
+    return fail(st.error());
+  }
   return staged;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> Stage(std::string_view manifestBytes, std::string_view image,
+                                    std::string_view publicKey, int64_t runningBuild,
+                                    std::string_view expectedArch,
+                                    const std::filesystem::path& stagingDir, bool idle,
+                                    std::string_view expectedOS) {
+  return NoThrow("stage", [&] {
+    return stage(manifestBytes, image, publicKey, runningBuild, expectedArch, stagingDir, idle,
+                 expectedOS);
+  });
 }
 
 }  // namespace tolvo::update

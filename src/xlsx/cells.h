@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,8 +47,37 @@ using SharedStrings = std::vector<std::string>;
 
 // StyleTable maps a cell-format index (position of an xf under cellXfs) to a
 // note: empty when the number format is General or Text, otherwise the
-// description embedded in cell warnings.
-using StyleTable = std::vector<std::string>;
+// description embedded in cell warnings. A note is kept once per number
+// format, so a styles part that lists one format a million times costs an
+// index per xf, not a million copies of its note.
+class StyleTable {
+ public:
+  StyleTable() = default;
+  // One xf per note, in order (for tests and fixed tables).
+  StyleTable(std::initializer_list<std::string_view> notes) {
+    for (std::string_view n : notes) addXf(addNote(std::string(n)));
+  }
+  // addNote stores a note and returns its number for addXf.
+  uint32_t addNote(std::string note) {
+    notes_.push_back(std::move(note));
+    return static_cast<uint32_t>(notes_.size() - 1);
+  }
+  void addXf(uint32_t note) { xfs_.push_back(note); }
+
+  size_t size() const { return xfs_.size(); }
+  const std::string& operator[](size_t xf) const { return notes_[xfs_[xf]]; }
+  bool operator==(const StyleTable& other) const {
+    if (size() != other.size()) return false;
+    for (size_t i = 0; i < size(); ++i) {
+      if ((*this)[i] != other[i]) return false;
+    }
+    return true;
+  }
+
+ private:
+  std::vector<uint32_t> xfs_;
+  std::vector<std::string> notes_;
+};
 
 Result<SharedStrings> parseSharedStrings(std::string_view partName, std::string_view bytes);
 Result<StyleTable> parseStyles(std::string_view partName, std::string_view bytes);

@@ -71,6 +71,20 @@ const char* builtinFormat(int64_t id) {
   }
 }
 
+// A format code is quoted in the warning of every cell styled with it, so a
+// long code is cut (at a character boundary) with "…" inside the quotes.
+constexpr size_t kMaxQuotedCodePoints = 255;
+
+std::string quotedCode(std::string_view code) {
+  size_t points = 0;
+  for (size_t i = 0; i < code.size(); ++i) {
+    if ((static_cast<unsigned char>(code[i]) & 0xC0) == 0x80) continue;  // inside a character
+    if (points == kMaxQuotedCodePoints) return Quote(Str(code.substr(0, i), "\u2026"));
+    ++points;
+  }
+  return Quote(code);
+}
+
 bool isTextFormat(int64_t id, std::string_view code) {
   return id == 49 || code == "@" || EqualFoldASCII(code, "general");
 }
@@ -139,23 +153,30 @@ Result<StyleTable> parseStyles(std::string_view partName, std::string_view bytes
       return Fail(Str("xlsx: duplicate numFmtId ", f.id, " in styles"));
     }
   }
+  // The note depends on the number format id alone: made once per id.
   StyleTable table;
-  table.reserve(record.xfs.size());
+  std::map<int64_t, uint32_t> noteOf;
   for (int64_t n : record.xfs) {
-    if (n == 0) {
-      table.emplace_back();
-    } else if (auto it = custom.find(n); it != custom.end()) {
-      table.push_back(isTextFormat(n, it->second)
-                          ? std::string()
-                          : Str("numeric format ", Quote(it->second), " (numFmtId ", n, ")"));
-    } else if (const char* desc = builtinFormat(n)) {
-      table.push_back(n == 49 ? std::string()
-                              : Str("numeric format ", desc, " (numFmtId ", n, ")"));
-    } else if (n > 49 && n < 164) {
-      table.push_back(Str("unsupported numeric format (numFmtId ", n, ")"));
-    } else {
-      table.emplace_back();
+    auto known = noteOf.find(n);
+    if (known != noteOf.end()) {
+      table.addXf(known->second);
+      continue;
     }
+    std::string note;
+    if (n == 0) {
+      // General
+    } else if (auto it = custom.find(n); it != custom.end()) {
+      if (!isTextFormat(n, it->second)) {
+        note = Str("numeric format ", quotedCode(it->second), " (numFmtId ", n, ")");
+      }
+    } else if (const char* desc = builtinFormat(n)) {
+      if (n != 49) note = Str("numeric format ", desc, " (numFmtId ", n, ")");
+    } else if (n > 49 && n < 164) {
+      note = Str("unsupported numeric format (numFmtId ", n, ")");
+    }
+    const uint32_t id = table.addNote(std::move(note));
+    noteOf.emplace(n, id);
+    table.addXf(id);
   }
   return table;
 }

@@ -1,10 +1,12 @@
 #include "xlsx/workbook.h"
 
+#include <algorithm>
 #include <optional>
 #include <set>
 
 #include "base/quote.h"
 #include "base/strings.h"
+#include "base/unicode_case.h"
 #include "base/utf8.h"
 #include "xlsx/cells.h"
 #include "xlsx/worksheet.h"
@@ -160,7 +162,7 @@ Result<std::vector<Sheet>> readWorkbook(const Package& pkg) {
   sheets.reserve(wb.sheets.size());
   for (const SheetEntry& e : wb.sheets) {
     if (e.name.empty()) return Fail("xlsx: sheet without a name");
-    if (!names.insert(ToLowerASCII(e.name)).second) {
+    if (!names.insert(ToLowerUnicode(e.name)).second) {
       return Fail(Str("xlsx: duplicate sheet name ", Quote(e.name)));
     }
     if (!e.sheetId.empty() && !ids.insert(e.sheetId).second) {
@@ -181,25 +183,35 @@ Result<std::vector<Sheet>> readWorkbook(const Package& pkg) {
 
     Sheet sheet;
     sheet.Name = e.name;
+    // A worksheet that cannot be read (or whose warnings overrun the
+    // workbook's budget) becomes one warning row; other sheets still count.
+    auto failSheet = [&](const Error& cause) {
+      if (!firstFailure) {
+        firstFailure = Error(Str("sheet ", Quote(e.name), ": ", cause.message()), cause);
+      }
+      sheet.Rows.clear();
+      sheet.Rows.push_back(
+          warningRow(Str("corrupt worksheet (", rel->Target, "): ", cause.message())));
+    };
     const std::string& type = rel->Type;
+    bool read = false;
     if (type.ends_with("/worksheet")) {
       const std::string* bytes = pkg.find(rel->Target);
       if (bytes == nullptr) return Fail(Str("xlsx: missing worksheet part ", Quote(rel->Target)));
       auto rows = parseWorksheet(rel->Target, *bytes, shared, styles, budget);
       if (rows.has_value()) {
         sheet.Rows = std::move(rows.value());
-        ++readOK;
+        read = true;
       } else {
-        const Error& cause = rows.error();
-        if (!firstFailure) {
-          firstFailure = Error(Str("sheet ", Quote(e.name), ": ", cause.message()), cause);
-        }
-        sheet.Rows.push_back(
-            warningRow(Str("corrupt worksheet (", rel->Target, "): ", cause.message())));
+        failSheet(rows.error());
       }
     } else if (type.ends_with("/chartsheet") || type.ends_with("/dialogsheet")) {
-      sheet.Rows.push_back(
-          warningRow(Str("unsupported sheet type: ", type.substr(type.rfind('/') + 1))));
+      std::string warning = Str("unsupported sheet type: ", type.substr(type.rfind('/') + 1));
+      if (Status st = budget.chargeWarning(warning); !st.has_value()) {
+        failSheet(st.error());
+      } else {
+        sheet.Rows.push_back(warningRow(std::move(warning)));
+      }
     } else {
       return Fail(
           Str("xlsx: sheet ", Quote(e.name), " has unsupported relationship type ", Quote(type)));
@@ -207,12 +219,18 @@ Result<std::vector<Sheet>> readWorkbook(const Package& pkg) {
 
     if (e.state == "hidden" || e.state == "veryHidden") {
       const char* warning = e.state == "hidden" ? "hidden sheet" : "very hidden sheet";
+      const int64_t times = std::max<int64_t>(static_cast<int64_t>(sheet.Rows.size()), 1);
+      if (Status st = budget.chargeWarning(warning, times); !st.has_value()) {
+        failSheet(st.error());
+        read = false;
+      }
       if (sheet.Rows.empty()) {
         sheet.Rows.push_back(warningRow(warning));
       } else {
         for (Row& row : sheet.Rows) row.Warnings.insert(row.Warnings.begin(), warning);
       }
     }
+    if (read) ++readOK;
     sheets.push_back(std::move(sheet));
   }
   if (readOK == 0 && firstFailure) return Fail(std::move(*firstFailure));

@@ -104,6 +104,12 @@ class WorksheetReader final : public XmlSink {
   }
   bool fail(std::string message) { return fail(Error(std::move(message))); }
 
+  bool addWarning(std::string w) {
+    if (Status st = budget_.chargeWarning(w); !st.has_value()) return fail(st.error());
+    warnings_.push_back(std::move(w));
+    return true;
+  }
+
   bool beginRow(int level, const XmlAttrs& attrs) {
     inRow_ = true;
     rowLevel_ = level;
@@ -127,7 +133,7 @@ class WorksheetReader final : public XmlSink {
         rowHidden_ = value == "1" || value == "true";
       }
     }
-    if (rowHidden_) warnings_.push_back("hidden row");
+    if (rowHidden_) return addWarning("hidden row");
     return true;
   }
 
@@ -220,7 +226,9 @@ class WorksheetReader final : public XmlSink {
       return fail(Error(Str(cause.message(), " (in ", part_, ")"), cause));
     }
     CellValue& v = value.value();
-    for (std::string& w : v.Warnings) warnings_.push_back(std::move(w));
+    for (std::string& w : v.Warnings) {
+      if (!addWarning(std::move(w))) return false;
+    }
     if (v.HasValue) {
       budget_.TextBytes -= static_cast<int64_t>(v.Value.size());
       if (budget_.TextBytes < 0) {
@@ -318,9 +326,19 @@ class WorksheetReader final : public XmlSink {
 
 }  // namespace
 
-Result<std::vector<Row>> parseWorksheet(std::string_view partName, std::string_view bytes,
-                                        const SharedStrings& shared, const StyleTable& styles,
-                                        Budget& budget) {
+Status Budget::chargeWarning(std::string_view warning, int64_t times) {
+  // Both factors are bounded (a warning by the part it came from, times by
+  // the row limit), so the product cannot overflow.
+  WarningBytes -= static_cast<int64_t>(warning.size()) * times;
+  if (WarningBytes < 0) {
+    return Fail(Str("xlsx: warning text exceeds limit of ", kWarningBudget, " bytes"));
+  }
+  return OK();
+}
+
+Result<WorksheetContent> readWorksheet(std::string_view partName, std::string_view bytes,
+                                       const SharedStrings& shared, const StyleTable& styles,
+                                       Budget& budget) {
   WorksheetReader reader(partName, shared, styles, budget);
   // Worksheets match everything by local name, so names are not resolved.
   XmlOutcome out = streamXML(bytes, reader, XmlShape::kStream, false);
@@ -337,9 +355,17 @@ Result<std::vector<Row>> parseWorksheet(std::string_view partName, std::string_v
       break;
   }
   if (!reader.rootSeen()) return Fail(Str("xlsx: empty worksheet ", partName));
-  Status merged = applyMerges(partName, reader.rows(), reader.merges());
+  return WorksheetContent{std::move(reader.rows()), std::move(reader.merges())};
+}
+
+Result<std::vector<Row>> parseWorksheet(std::string_view partName, std::string_view bytes,
+                                        const SharedStrings& shared, const StyleTable& styles,
+                                        Budget& budget) {
+  auto content = readWorksheet(partName, bytes, shared, styles, budget);
+  if (!content.has_value()) return Fail(content.error());
+  Status merged = applyMerges(content->Rows, content->Merges, budget);
   if (!merged.has_value()) return Fail(merged.error());
-  return std::move(reader.rows());
+  return std::move(content->Rows);
 }
 
 }  // namespace tolvo::xlsx

@@ -113,7 +113,11 @@ void XMLCALL onProcInst(void* ud, const XML_Char*, const XML_Char*) {
 
 void XMLCALL onXmlDecl(void* ud, const XML_Char*, const XML_Char* encoding, int) {
   auto* st = static_cast<StreamState*>(ud);
-  if (st->stopped || encoding == nullptr) return;
+  if (st->stopped) return;
+  // After the root, the rest is read as an entity, whose text declaration
+  // expat accepts; in a whole document it is trailing content all the same.
+  if (afterRoot(st) && st->shape == XmlShape::kDocument) return trailing(st);
+  if (encoding == nullptr) return;
   if (!EqualFoldASCII(encoding, "UTF-8")) {
     st->failure = Str("encoding ", Quote(encoding), " declared, only UTF-8 is read");
     stop(st);

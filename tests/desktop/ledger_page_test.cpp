@@ -18,7 +18,7 @@ class LedgerPageTest : public DesktopTest {
  protected:
   // Opens a sample and confirms its preview; returns the preview.
   ledger::Preview confirm(int sample) {
-    click(d->win.page == kPreviewPage ? 7 : 1);
+    click(d->win.page == kPreviewPage ? kBackToReview : kNavWorkbooks);
     openSample(sample);
     click(kPreviewButton);
     return d->confirmed;
@@ -47,7 +47,9 @@ TEST_F(LedgerPageTest, FreshLane) {
           " Unique events     0 ready     0 held     0 verified     0 receipts     0 conflicts", "",
           " No workbooks simulated yet. Open a workbook and confirm its preview."}));
   EXPECT_EQ(d->ledgerKeys, (std::vector<std::string>{"", "", ""}));
-  for (int id : {41, 42, 43, 44, 45, 46, 47}) EXPECT_TRUE(d->win.has(id)) << id;
+  for (int id : {kReconcileButton, kDetailsButton, kRefreshButton, kUpdateStatusButton,
+                 kAuditNoteEdit, kClearHoldButton, kResolveConflictButton})
+    EXPECT_TRUE(d->win.has(id)) << id;
   EXPECT_EQ(d->win.read(kNavLedger), "\u2022   Ledger & recovery");
   click(kReconcileButton);
   EXPECT_EQ(status(), "  Verified 0 matching receipts. 0 remain held. No resubmission.");
@@ -123,6 +125,16 @@ TEST_F(LedgerPageTest, ReconcileCommitsAHeldAttemptFromItsReceipt) {
   (void)crashing.RunReviewed(1, p, &r);
   click(kBackToReview);
   click(kNavLedger);
+  // With its receipt on disk the hold is not one to clear: the clerk is
+  // told so before any question.
+  int hold = find(" HOLD ");
+  ASSERT_GE(hold, 0);
+  type(kAuditNoteEdit, "looked at the host");
+  choose(kLedgerList, hold);
+  answers = {true};
+  click(kClearHoldButton);
+  EXPECT_EQ(warnings().back(), "matching receipt exists; run Reconcile instead");
+  EXPECT_TRUE(questions().empty());
   click(kReconcileButton);
   EXPECT_EQ(status(), "  Verified 1 matching receipts. 0 remain held. No resubmission.");
   EXPECT_EQ(find(" HOLD "), -1);
@@ -146,6 +158,11 @@ TEST_F(LedgerPageTest, ConflictOnACommittedEventKeepsTheExistingReading) {
   click(kResolveConflictButton);
   EXPECT_EQ(status(), "  Conflict decision (keep-existing) recorded in the audit log.");
   EXPECT_EQ(questions().size(), 2u);
+  const std::string decided =
+      " RESOLVED   Interim!F10    03-changed.xlsx    Incoming reading=\"98765\"";
+  EXPECT_EQ(find(decided), row);
+  EXPECT_EQ(find(" CONFLICT "), -1);
+
 }
 
 TEST_F(LedgerPageTest, ConflictHeldAtImportAsksToRequeueFirst) {

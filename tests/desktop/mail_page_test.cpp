@@ -154,11 +154,41 @@ TEST_F(MailPageTest, FailedLoginIsWarnedAndTheAccountStillRemembered) {
   click(kFindAttachmentsButton);
   waitIdle();
   ASSERT_EQ(warnings().size(), 1u);
+  EXPECT_EQ(warnings()[0], "user name or password refused by the server");
   EXPECT_EQ(warnings()[0].find(testsupport::kServerSecretText), std::string::npos);
   EXPECT_EQ(warnings()[0].find("wrong"), std::string::npos);
   EXPECT_EQ(d->mailFolder, "Meter Readings");
   EXPECT_TRUE(lines(kAttachmentsList).empty());
   EXPECT_EQ(d->win.read(kMailPasswordEdit), "");
+}
+
+TEST_F(MailPageTest, FieldsTheRequestWouldRefuseAreRefusedBeforeTheQuestion) {
+  struct Case {
+    std::string server, address, folder, error;
+  } cases[] = {
+      {"", "reader", "Inbox", "invalid email address"},
+      {"", "reader@", "Inbox", "invalid email address"},
+      {"", "@city.example", "Inbox", "invalid email address"},
+      {"", "reader@city@example", "Inbox", "invalid email address"},
+      {"", "reader@city..example", "Inbox", "invalid email address"},
+      {"", "read er@city.example", "Inbox", "invalid email address"},
+      {"", "<reader>@city.example", "Inbox", "invalid email address"},
+      {"http://127.0.0.1:1", kUser, "Inbox", "base URL must use https"},
+      {"", kUser, "../Inbox", "invalid folder name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address + " " + c.folder);
+    boxes.clear();
+    fill(kPassword, c.folder);
+    if (!c.server.empty()) type(kMailServerEdit, c.server);
+    type(kMailAddressEdit, c.address);
+    answers = {true};
+    click(kFindAttachmentsButton);
+    EXPECT_TRUE(questions().empty());
+    EXPECT_EQ(warnings(), (std::vector<std::string>{c.error}));
+    EXPECT_EQ(d->win.read(kMailPasswordEdit), kPassword);  // kept for the next try
+  }
+  EXPECT_EQ(server->Count(ZimbraServer::Kind::Auth), 0);
 }
 
 }  // namespace

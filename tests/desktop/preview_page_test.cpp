@@ -1,6 +1,8 @@
 // The preview page and the simulated run as a job.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "desktop/constants.h"
 #include "fixture.h"
 #include "review/saved_book.h"
@@ -59,7 +61,7 @@ TEST_F(PreviewPageTest, CountsLineAndBanner) {
 TEST_F(PreviewPageTest, SimulateNextThreeThenAllPostsNothingTwice) {
   openSample(kClean);
   click(kPreviewButton);
-  run(52);
+  run(kSimulateNext3Button);
   EXPECT_EQ(d->win.page, kLedgerPage);
   EXPECT_EQ(status(),
             "  Verified 3 new simulated readings. Check holds, exclusions and duplicate events "
@@ -68,13 +70,13 @@ TEST_F(PreviewPageTest, SimulateNextThreeThenAllPostsNothingTwice) {
 
   click(kNavWorkbooks);
   click(kPreviewButton);
-  run(53);
+  run(kSimulateAllButton);
   EXPECT_EQ(status(),
             "  Verified 97 new simulated readings. Check holds, exclusions and duplicate events "
             "below.");
   click(kNavWorkbooks);
   click(kPreviewButton);
-  run(53);
+  run(kSimulateAllButton);
   EXPECT_EQ(status(),
             "  Verified 0 new simulated readings. Check holds, exclusions and duplicate events "
             "below.");
@@ -123,7 +125,7 @@ TEST_F(PreviewPageTest, SavedBookChangedOnDiskIsRefusedOnTheLedgerPage) {
       d->book->Apply(d->book->Version, "edit", "77", "21", line, "elsewhere", "other");
   ASSERT_TRUE(other);
   ASSERT_TRUE(other->Book.Save(d->archive()));
-  run(53);
+  run(kSimulateAllButton);
   EXPECT_EQ(d->win.page, kLedgerPage);
   EXPECT_EQ(warnings(), (std::vector<std::string>{"saved workbook changed, open a new preview"}));
   Result<ledger::LedgerStatus> s = d->store().Status();
@@ -150,16 +152,30 @@ TEST_F(PreviewPageTest, NothingToPostUnlessEverythingIsExcluded) {
 }
 
 TEST_F(PreviewPageTest, BlockedRunPausesOnAnUncertainAttempt) {
-  click(kOpenSampleButton);
-  click(kPreviewButton);
-  ledger::Store crashing = d->store();
-  crashing.Faults.CrashAfterIntent = true;
-  ASSERT_TRUE(crashing.Import(d->confirmed));
-  ledger::RunResult r;
-  (void)crashing.RunReviewed(1, d->confirmed, &r);
-  run(53);
-  EXPECT_EQ(status(), "  Paused. Reconcile the uncertain attempt before continuing.");
-  EXPECT_TRUE(warnings().empty());
+  // Without a receipt only clearing the hold helps; with one, reconcile.
+  struct Case {
+    bool receiptWritten;
+    const char* status;
+  } cases[] = {
+      {false, "  Paused. Clear the no-write hold of the uncertain attempt before continuing."},
+      {true, "  Paused. Reconcile the uncertain attempt before continuing."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.receiptWritten);
+    std::filesystem::remove_all(dataDir / "simulation");
+    click(kNavWorkbooks);
+    click(kOpenSampleButton);
+    click(kPreviewButton);
+    ledger::Store crashing = d->store();
+    crashing.Faults.CrashAfterIntent = !c.receiptWritten;
+    crashing.Faults.CrashAfterReceipt = c.receiptWritten;
+    ASSERT_TRUE(crashing.Import(d->confirmed));
+    ledger::RunResult r;
+    (void)crashing.RunReviewed(1, d->confirmed, &r);
+    run(kSimulateAllButton);
+    EXPECT_EQ(status(), c.status);
+    EXPECT_TRUE(warnings().empty());
+  }
 }
 
 }  // namespace

@@ -242,22 +242,52 @@ TEST_F(ReviewPageTest, UnreadableSavedFileIsListedAndSelectingItWarns) {
   EXPECT_EQ(d->win.index(kSavedList), clean);
 }
 
-TEST_F(ReviewPageTest, LastSavedBookInNameOrderOpensWhenNoneIsOpen) {
+TEST_F(ReviewPageTest, AfterARestartTheBookWrittenLastOpens) {
   openSample(kClean);
   openSample(kSections);
-  Start();  // a new desktop on the same data folder
-  ASSERT_TRUE(d->book.has_value());
+  const fs::path folder = dataDir / "workbooks" / "TEST";
   std::vector<fs::path> files = saved("TEST");
   std::sort(files.begin(), files.end());
-  EXPECT_EQ(d->book->ID + ".t5", files.back().filename().string());
-  EXPECT_EQ(d->win.index(kSavedList), 1);
+  ASSERT_EQ(files.size(), 2u);
+  const fs::file_time_type now = fs::file_time_type::clock::now();
+  auto setTime = [now](const fs::path& p, int secondsAgo) {
+    fs::last_write_time(p, now - std::chrono::seconds(secondsAgo));
+  };
+  auto idOf = [](const fs::path& p) { return p.stem().string(); };
 
-  // The last one in name order cannot be read: nothing opens, the page says so.
-  std::ofstream(dataDir / "workbooks" / "TEST" / "ffffffffffff.t5") << "TOLVO5DP1garbage";
+  // Whichever name comes first, the newer file is the one opened.
+  for (int newer : {0, 1}) {
+    SCOPED_TRACE(newer);
+    setTime(files[newer], 10);
+    setTime(files[1 - newer], 100);
+    Start();  // a new desktop on the same data folder
+    ASSERT_TRUE(d->book.has_value());
+    EXPECT_EQ(d->book->ID, idOf(files[newer]));
+    EXPECT_EQ(d->win.index(kSavedList), newer);
+  }
+  // Equal times: name order decides.
+  setTime(files[0], 50);
+  setTime(files[1], 50);
+  Start();
+  ASSERT_TRUE(d->book.has_value());
+  EXPECT_EQ(d->book->ID, idOf(files[0]));
+
+  // The newest cannot be read: the next readable one opens, and no file is
+  // written by opening it.
+  std::ofstream(folder / "ffffffffffff.t5") << "TOLVO5DP1garbage";
+  setTime(files[1], 80);
+  Start();
+  ASSERT_TRUE(d->book.has_value());
+  EXPECT_EQ(d->book->ID, idOf(files[0]));
+  EXPECT_EQ(saved("TEST").size(), 3u);
+
+  // None readable: nothing opens, the page says so.
+  fs::remove(files[0]);
+  fs::remove(files[1]);
   Start();
   EXPECT_FALSE(d->book.has_value());
   EXPECT_EQ(status(), "  Saved workbook unavailable. Open another file.");
-  EXPECT_EQ(lines(kSavedList).back(), "Unreadable file  ffffffff");
+  EXPECT_EQ(lines(kSavedList), (std::vector<std::string>{"Unreadable file  ffffffff"}));
   EXPECT_EQ(d->win.index(kSavedList), -1);
   EXPECT_EQ(d->win.read(kCountsLine), "No workbook selected");
 }

@@ -5,15 +5,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "desktop/desktop.h"
 #include "fixture.h"
 #include "ledger/lock.h"
+#include "platform/front_request.h"
 
 namespace tolvo::desktop {
 namespace {
@@ -172,6 +176,24 @@ TEST_F(RunAppTest, SecondCopyEndsAtOnceWithTheLockError) {
   EXPECT_EQ(s.error().message(), "ledger is locked by another worker");
   // Nothing else was created beside the lock.
   EXPECT_EQ(std::distance(fs::directory_iterator(desk), fs::directory_iterator()), 1);
+  EXPECT_TRUE((*held)());
+}
+
+TEST_F(RunAppTest, SecondCopyAsksTheRunningCopyToComeForward) {
+  fs::path desk = root / "data" / "Tolvo-v5" / "Desktop";
+  Result<ledger::ReleaseFunc> held = ledger::LockDesktop(desk);
+  ASSERT_TRUE(held);
+  std::atomic<int> asked{0};
+  Result<std::unique_ptr<platform::FrontListener>> running =
+      platform::ListenForFront(desk, [&] { ++asked; });
+  ASSERT_TRUE(running);
+  Status s = runApp(false);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message(), "ledger is locked by another worker");
+  for (int i = 0; i < 500 && asked.load() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(asked.load(), 1);
   EXPECT_TRUE((*held)());
 }
 

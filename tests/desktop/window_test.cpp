@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -98,7 +100,78 @@ TEST_F(WindowTest, ScaleAppliesToEveryControlAndFont) {
     EXPECT_EQ(Font(*win, i).pixelSize(), win->sz(sizes[i]));
     EXPECT_EQ(Font(*win, i).weight(), weights[i]);
   }
-  EXPECT_TRUE(QFontInfo(Font(*win, 4)).fixedPitch());
+  // The pages are laid out for Segoe UI and Consolas, or for the stand-ins
+  // scripts/setup installs; any other face gives other widths.
+  const QStringList sans = {"Segoe UI", "DejaVu Sans"};
+  const QStringList mono = {"Consolas", "DejaVu Sans Mono"};
+  for (int i = 0; i < 6; ++i) {
+    const QStringList& want = i == 4 ? mono : sans;
+    QFontInfo info(Font(*win, i));
+    ASSERT_TRUE(want.contains(info.family()))
+        << "font " << i << " resolved to \"" << info.family().toStdString() << "\": none of "
+        << want.join(", ").toStdString()
+        << " is installed; scripts/setup installs the stand-ins (fonts-dejavu-core)";
+    EXPECT_EQ(info.fixedPitch(), i == 4) << i;
+  }
+  // The list font is narrowed to Consolas's advance of 0.55 em, which the
+  // fixed-width list lines are laid out for.
+  win = std::make_unique<Window>(false, Window::Handlers{});
+  ASSERT_TRUE(win->Create(WorkArea{0, 0, 1182, 789}));
+  const double em = Font(*win, 4).pixelSize();
+  EXPECT_NEAR(QFontMetricsF(Font(*win, 4)).horizontalAdvance(QString(100, u'0')) / 100, 0.55 * em,
+              0.03 * em);
+}
+
+// Message boxes and the file dialog speak in the window's scaled fonts and
+// are wide enough for their whole caption in the title bar.
+TEST_F(WindowTest, DialogsTakeTheScaledFontsAndShowTheWholeCaption) {
+  win = std::make_unique<Window>(false, Window::Handlers{});
+  ASSERT_TRUE(win->Create(WorkArea{0, 0, 1920, 1040}));
+  ASSERT_DOUBLE_EQ(win->scale(), 1.25);
+  struct Seen {
+    QString title;
+    int textPixels = 0;
+    int buttonPixels = 0;
+    int width = 0;
+  };
+  auto look = [](QDialog* d, QAbstractButton* button) {
+    Seen s;
+    s.title = d->windowTitle();
+    s.textPixels = d->font().pixelSize();
+    s.buttonPixels = button != nullptr ? button->font().pixelSize() : 0;
+    s.width = d->width();
+    return s;
+  };
+  // The caption in the window's bold body font, with room at least for the
+  // icon and the close button of the title bar.
+  auto needed = [&](const QString& caption) {
+    return QFontMetrics(Font(*win, 1)).horizontalAdvance(caption) + win->sz(100);
+  };
+
+  Seen box;
+  QTimer::singleShot(0, [&] {
+    auto* m = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(m, nullptr);
+    box = look(m, m->button(QMessageBox::Ok));
+    m->button(QMessageBox::Ok)->click();
+  });
+  win->popup("saved", kBoxInformation);
+  EXPECT_EQ(box.title.toStdString(), "Tolvo v5   |   Simulation");
+  EXPECT_EQ(box.textPixels, win->sz(16));
+  EXPECT_EQ(box.buttonPixels, win->sz(15));
+  EXPECT_GE(box.width, needed(box.title));
+
+  Seen dialog;
+  QTimer::singleShot(0, [&] {
+    auto* f = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(f, nullptr);
+    dialog = look(f, nullptr);
+    f->reject();
+  });
+  EXPECT_EQ(win->pick(), "");
+  EXPECT_EQ(dialog.title.toStdString(), "Choose a meter reading workbook");
+  EXPECT_EQ(dialog.textPixels, win->sz(16));
+  EXPECT_GE(dialog.width, needed(dialog.title));
 }
 
 TEST_F(WindowTest, TextsReadBackAsWrittenWithNulAsSpace) {

@@ -15,7 +15,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,9 +26,8 @@
 #include <thread>
 
 #include "platform/file.h"
+#include "self_spawn.h"
 #include "store_fixture.h"
-
-extern char** environ;
 
 namespace tolvo::ledger::testing {
 namespace {
@@ -43,34 +41,16 @@ const bool kIsChild = [] {
   const char* dir = std::getenv(kStoreVar);
   const char* previewFile = std::getenv(kPreviewVar);
   if (dir == nullptr || previewFile == nullptr) return false;
-  auto text = platform::ReadFile(previewFile);
-  if (!text) std::_Exit(3);
-  auto p = ParsePreview(*text);
+  auto p = ParsePreview(slurp(previewFile));
   if (!p) std::_Exit(3);
   RunResult r;
   Status st = NewStore(dir).RunReviewed(0, *p, &r);
   std::_Exit(st ? 0 : 1);
 }();
 
-int64_t envNumber(const char* name, int64_t fallback) {
-  const char* v = std::getenv(name);
-  int64_t n = 0;
-  return v != nullptr && ParseInt64(v, n) && n > 0 ? n : fallback;
-}
-
 pid_t startChild(const std::filesystem::path& store, const std::filesystem::path& previewFile) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-  env.push_back(Str(kStoreVar, "=", store.string()));
-  env.push_back(Str(kPreviewVar, "=", previewFile.string()));
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string self = "/proc/self/exe";
-  char* argv[] = {self.data(), nullptr};
-  pid_t pid = 0;
-  if (::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
-  return pid;
+  return SpawnSelf(
+      {Str(kStoreVar, "=", store.string()), Str(kPreviewVar, "=", previewFile.string())});
 }
 
 struct Counts {
@@ -125,8 +105,8 @@ TEST(KillTest, KilledRunsNeverLoseOrRepeatAPosting) {
   ASSERT_FALSE(kIsChild);
   ScratchDir scratch;
   UserHome home(scratch.path());
-  const int64_t targetKills = envNumber("TOLVO_LEDGER_KILLS", 40);
-  const int events = static_cast<int>(envNumber("TOLVO_LEDGER_KILL_EVENTS", 300));
+  const int64_t targetKills = EnvNumber("TOLVO_LEDGER_KILLS", 40);
+  const int events = static_cast<int>(EnvNumber("TOLVO_LEDGER_KILL_EVENTS", 300));
   std::mt19937_64 rng(std::random_device{}());
   Counts counts;
   int cycle = 0;

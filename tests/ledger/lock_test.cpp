@@ -8,7 +8,10 @@
 #endif
 
 #include <chrono>
+#include <fstream>
+#include <functional>
 
+#include "store_fixture.h"
 #include "testing/scratch_dir.h"
 
 namespace tolvo::ledger {
@@ -101,6 +104,158 @@ TEST(AcquireLock, HeldAcrossProcessesUntilTheHolderIsKilled) {
 }
 #endif
 
+// The POSIX answer to a lock file pulled away; on Windows the held file can
+// be neither deleted nor renamed, which the Windows suites show.
+#if !defined(_WIN32)
+// What an operator can do to a lock file: delete it, rename it away, or put
+// another file in its place.
+enum class Action { Delete, RenameAway, Replace };
+
+const char* name(Action a) {
+  switch (a) {
+    case Action::Delete:
+      return "delete";
+    case Action::RenameAway:
+      return "rename away";
+    case Action::Replace:
+      return "replace";
+  }
+  return "?";
+}
+
+void pullAway(const std::filesystem::path& folder, Action a) {
+  const auto lock = folder / "ledger.lock";
+  switch (a) {
+    case Action::Delete:
+      std::filesystem::remove(lock);
+      break;
+    case Action::RenameAway:
+      std::filesystem::rename(lock, folder / "ledger.lock.old");
+      break;
+    case Action::Replace:
+      std::ofstream(folder / "other") << "";
+      std::filesystem::rename(folder / "other", lock);
+      break;
+  }
+}
+
+constexpr Action kActions[] = {Action::Delete, Action::RenameAway, Action::Replace};
+
+// Pulled away while held: nobody else gets in, and the holder learns that
+// its lock file is gone before it saves anything.
+TEST(AcquireLock, ALockFilePulledAwayWhileHeldLetsNoSecondWorkerIn) {
+  for (Action a : kActions) {
+    SCOPED_TRACE(name(a));
+    ScratchDir dir;
+    auto store = dir / "simulation" / "TEST";
+    auto held = acquireLock(store);
+    ASSERT_TRUE(held) << held.error().message();
+    ASSERT_TRUE(held->Check());
+    pullAway(store, a);
+
+    auto second = acquireLock(store);
+    ASSERT_FALSE(second) << "a second worker got in";
+    EXPECT_EQ(second.error().message(), "ledger is locked by another worker");
+    auto check = held->Check();
+    ASSERT_FALSE(check);
+    EXPECT_EQ(check.error().message(), "ledger is locked by another worker");
+    EXPECT_TRUE(IsLocked(check.error()));
+
+    ASSERT_TRUE(held->Release());
+    auto after = acquireLock(store);
+    ASSERT_TRUE(after) << after.error().message();
+    EXPECT_TRUE(after->Check());
+  }
+}
+
+// Pulled away before an acquire (a lock file left by an earlier holder, or
+// another file put there): the acquire locks what is there now.
+TEST(AcquireLock, ALockFilePulledAwayBeforeAcquireIsLockedAfresh) {
+  for (Action a : kActions) {
+    SCOPED_TRACE(name(a));
+    ScratchDir dir;
+    ASSERT_TRUE(acquireLock(dir.path()));  // creates the file, then releases it
+    pullAway(dir.path(), a);
+    auto lock = acquireLock(dir.path());
+    ASSERT_TRUE(lock) << lock.error().message();
+    EXPECT_TRUE(lock->Check());
+    EXPECT_FALSE(acquireLock(dir.path()));
+  }
+}
+
+// Pulled away between the open and the lock: the acquire notices that it
+// locked a file the path no longer names, and opens and locks again; three
+// times at most, then the store counts as locked.
+TEST(AcquireLock, ALockFilePulledAwayDuringAcquireIsReopenedAtMostThreeTimes) {
+  struct Case {
+    int pulls;  // attempts during which the file is pulled away
+    bool locked;
+    int attempts;
+  };
+  const Case cases[] = {{1, true, 2}, {3, true, 4}, {4, false, 4}, {100, false, 4}};
+  for (Action a : kActions) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(Str(name(a), ", pulled away during ", c.pulls, " attempts"));
+      ScratchDir dir;
+      int attempts = 0;
+      platform::LockHooks hooks;
+      hooks.afterOpen = [&](int attempt) {
+        attempts = attempt;
+        if (attempt <= c.pulls) pullAway(dir.path(), a);
+        if (a == Action::RenameAway) std::filesystem::remove(dir / "ledger.lock.old");
+      };
+      auto got = acquireLock(dir.path(), hooks);
+      EXPECT_EQ(attempts, c.attempts);
+      if (!c.locked) {
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error().message(), "ledger is locked by another worker");
+        EXPECT_TRUE(acquireLock(dir.path())) << "a failed acquire must hold nothing";
+        continue;
+      }
+      ASSERT_TRUE(got) << got.error().message();
+      EXPECT_TRUE(got->Check());  // the file the path names now is the one held
+      auto second = acquireLock(dir.path());
+      ASSERT_FALSE(second);
+      EXPECT_TRUE(IsLocked(second.error()));
+    }
+  }
+}
+
+// A lock file pulled away in the middle of an operation stops it at its next
+// save, and meanwhile no other operation gets into the store.
+TEST(AcquireLock, EverySaveChecksTheLockFirst) {
+  using namespace testing;
+  for (Action a : kActions) {
+    SCOPED_TRACE(name(a));
+    ScratchDir scratch;
+    UserHome home(scratch.path());
+    Store s = NewStore(scratch / "store");
+    const Preview p = preview(rows(2));
+    ASSERT_TRUE(s.Import(p));
+    std::string during = "not run";
+    s.Faults.checkpoint = [&](std::string_view point) {
+      if (point != "intent") return;
+      pullAway(s.Dir, a);
+      auto other = NewStore(s.Dir).Status();
+      during = other ? "ok" : other.error().message();
+    };
+    RunResult r;
+    auto st = s.RunReviewed(0, p, &r);
+    EXPECT_EQ(during, "ledger is locked by another worker");
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message(), "ledger is locked by another worker");
+    EXPECT_EQ(r.Attempted, 1);
+    EXPECT_EQ(r.Held, 1);
+    EXPECT_EQ(r.Committed, 0);
+    // Stopped before the receipt: the first event is in flight without one.
+    auto snap = NewStore(s.Dir).Snapshot();
+    ASSERT_TRUE(snap) << snap.error().message();
+    EXPECT_TRUE(snap->State.Entries.at(p.Rows[0].EventKey).inFlight());
+    EXPECT_TRUE(snap->Receipts.ByIntent.empty());
+  }
+}
+#endif  // !defined(_WIN32)
+
 TEST(LockDesktop, LocksWindowFolderBesideStores) {
   ScratchDir dir;
   auto data = dir / "Tolvo-v5" / "Desktop";
@@ -114,6 +269,12 @@ TEST(LockDesktop, LocksWindowFolderBesideStores) {
 
   auto store = acquireLock(data / "simulation" / "TEST");
   EXPECT_TRUE(store) << store.error().message();
+#if !defined(_WIN32)
+  // The desktop lock file deleted under a running desktop lets no second
+  // desktop start.
+  std::filesystem::remove(data / "window" / "ledger.lock");
+  EXPECT_FALSE(LockDesktop(data));
+#endif
 
   ASSERT_TRUE((*release)());
   EXPECT_TRUE((*release)());

@@ -244,28 +244,104 @@ TEST_F(RunTest, StopsLeaveTheFilesOfTheFailedStepUntouched) {
   EXPECT_NE(after.at(std::string(kStateFile)), before.at(std::string(kStateFile)));
 }
 
-TEST_F(RunTest, AReceiptThatReadsBackDifferentlyStopsTheRun) {
-  Preview p = preview(rows(2));
-  mustImport(p);
-  // Between the receipt save and the read-back, the file on disk changes.
-  store.Faults.checkpoint = [&](std::string_view point) {
-    if (point != "receipt") return;
-    ReceiptStore r = rawReceipts();
-    r.ByIntent.begin()->second.Reading = "1";
-    writeReceipts(r);
+// Every field the comparison covers: one changed field, or an empty intent
+// or commit time, is a receipt that does not match.
+TEST(ReceiptMatchesEntry, EveryComparedFieldMustBeEqual) {
+  LedgerEntry e;
+  e.IntentID = "i1";
+  e.EventKey = "k1";
+  e.PayloadHash = "h1";
+  e.Account = "a1";
+  e.Service = "s1";
+  e.Meter = "m1";
+  e.Period = "p1";
+  e.Event = "e1";
+  e.Reading = "r1";
+  e.Reason = "21";
+  e.SourceName = "book.xlsx";
+  e.SourceCell = "F2";
+  e.ReviewNote = "note";
+  SimulatedReceipt r;
+  r.IntentID = "i1";
+  r.EventKey = "k1";
+  r.PayloadHash = "h1";
+  r.Account = "a1";
+  r.Service = "s1";
+  r.Meter = "m1";
+  r.Period = "p1";
+  r.Event = "e1";
+  r.Reading = "r1";
+  r.Reason = "21";
+  r.CommittedAt = "2026-12-01T10:00:00Z";
+  ASSERT_TRUE(receiptMatchesEntry(&r, e));
+  EXPECT_FALSE(receiptMatchesEntry(nullptr, e));
+
+  using Field = std::string SimulatedReceipt::*;
+  const std::pair<const char*, Field> fields[] = {
+      {"intentId", &SimulatedReceipt::IntentID},       {"eventKey", &SimulatedReceipt::EventKey},
+      {"payloadHash", &SimulatedReceipt::PayloadHash}, {"account", &SimulatedReceipt::Account},
+      {"service", &SimulatedReceipt::Service},         {"meter", &SimulatedReceipt::Meter},
+      {"period", &SimulatedReceipt::Period},           {"event", &SimulatedReceipt::Event},
+      {"reading", &SimulatedReceipt::Reading},         {"reason", &SimulatedReceipt::Reason},
   };
-  RunResult r;
-  auto st = store.RunReviewed(0, p, &r);
-  std::string intent = entry(p.Rows[0]).IntentID;
-  EXPECT_EQ(message(st), "receipt verification mismatch for intent " + intent);
-  EXPECT_EQ(r.Held, 1);
-  EXPECT_EQ(r.Committed, 0);
-  store.Faults = FaultHooks{};
-  // The mismatching receipt stays; nothing may commit or clear the attempt.
-  auto rec = store.Reconcile();
-  ASSERT_TRUE(rec);
-  EXPECT_EQ(rec->StillHeld, 1);
-  EXPECT_EQ(message(store.ClearNoWriteHold(p.Rows[0].EventKey, "clerk", "n")), kErrReceiptExists);
+  for (const auto& [name, field] : fields) {
+    for (const char* value : {"x", ""}) {
+      SimulatedReceipt tampered = r;
+      tampered.*field = value;
+      EXPECT_FALSE(receiptMatchesEntry(&tampered, e)) << name << " = \"" << value << "\"";
+    }
+  }
+  SimulatedReceipt noTime = r;
+  noTime.CommittedAt.clear();
+  EXPECT_FALSE(receiptMatchesEntry(&noTime, e));
+  // Source name, source cell and review note are not part of a receipt.
+  LedgerEntry other = e;
+  other.SourceName = "other.xlsx";
+  other.SourceCell = "G9";
+  other.ReviewNote = "";
+  EXPECT_TRUE(receiptMatchesEntry(&r, other));
+}
+
+// Between the receipt save and the read-back, the file on disk changes: a
+// changed value of any posted field stops the run with the event held.
+TEST_F(RunTest, AReceiptThatReadsBackDifferentlyStopsTheRun) {
+  using Field = std::string SimulatedReceipt::*;
+  const std::pair<const char*, Field> fields[] = {
+      {"account", &SimulatedReceipt::Account}, {"service", &SimulatedReceipt::Service},
+      {"meter", &SimulatedReceipt::Meter},     {"period", &SimulatedReceipt::Period},
+      {"event", &SimulatedReceipt::Event},     {"reading", &SimulatedReceipt::Reading},
+      {"reason", &SimulatedReceipt::Reason},   {"payloadHash", &SimulatedReceipt::PayloadHash},
+  };
+  int n = 0;
+  for (const auto& [name, field] : fields) {
+    SCOPED_TRACE(name);
+    Store s = NewStore(scratch_ / Str("store-", n));
+    Preview p = preview(rows(2), workbook(++n));
+    ASSERT_TRUE(s.Import(p));
+    s.Faults.checkpoint = [&, field = field](std::string_view point) {
+      if (point != "receipt") return;
+      auto text = safeio::Read(storeFile(s, kReceiptsFile));
+      ASSERT_TRUE(text);
+      auto r = ReceiptsFromJSON(*json::Parse(*text));
+      ASSERT_TRUE(r);
+      r->Store.ByIntent.begin()->second.*field = "1";
+      ASSERT_TRUE(SavePrivate(storeFile(s, kReceiptsFile), json::EncodeIndent(ToJSON(r->Store))));
+    };
+    RunResult r;
+    auto st = s.RunReviewed(0, p, &r);
+    s.Faults = FaultHooks{};
+    auto snap = s.Snapshot();
+    ASSERT_FALSE(snap.has_value() && snap->State.Entries.empty());
+    std::string intent = snap ? snap->State.Entries.at(p.Rows[0].EventKey).IntentID : "";
+    EXPECT_EQ(message(st), "receipt verification mismatch for intent " + intent);
+    EXPECT_EQ(r.Held, 1);
+    EXPECT_EQ(r.Committed, 0);
+    // The mismatching receipt stays; nothing may commit or clear the attempt.
+    auto rec = s.Reconcile();
+    ASSERT_TRUE(rec) << rec.error().message();
+    EXPECT_EQ(rec->StillHeld, 1);
+    EXPECT_EQ(message(s.ClearNoWriteHold(p.Rows[0].EventKey, "clerk", "n")), kErrReceiptExists);
+  }
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ TEST_F(ListFetchTest, EmptyFolderAndBadInputs) {
   const int searches = srv_.Count(Kind::Search);
   auto login = List(Context::Background(), *client_, srv_.BaseURL(), kUser, "wrong", "Inbox");
   ASSERT_FALSE(login.has_value());
-  EXPECT_EQ(login.error().message(), "SOAP request returned HTTP 500");
+  EXPECT_EQ(login.error().message(), "user name or password refused by the server");
   EXPECT_THAT(login.error().message(), Not(HasSubstr("wrong")));
   EXPECT_EQ(srv_.Count(Kind::Search), searches);
 }
@@ -286,6 +286,18 @@ TEST_F(ListFetchTest, FetchChecksTheAnswer) {
           });
     };
   };
+  // A small workbook streamed under Content-Length fields as given.
+  auto declaring = [](std::vector<std::string> lengths) {
+    return [lengths](httplib::Response& r) {
+      for (const std::string& l : lengths) r.headers.emplace("Content-Length", l);
+      r.set_chunked_content_provider("application/octet-stream",
+                                     [](size_t off, httplib::DataSink& sink) {
+                                       if (off == 0) sink.write("PK\x03\x04 workbook", 12);
+                                       if (off != 0) sink.done();
+                                       return true;
+                                     });
+    };
+  };
   const Case cases[] = {
       {"12 MiB", [&](httplib::Response& r) { r.set_content(limitPK, "application/octet-stream"); },
        nullptr},
@@ -294,6 +306,12 @@ TEST_F(ListFetchTest, FetchChecksTheAnswer) {
        [&](httplib::Response& r) { r.set_content(overPK, "application/octet-stream"); },
        "attachment exceeds size limit"},
       {"streamed over", streamed(overPK), "attachment exceeds size limit"},
+      // A declared length that cannot be read is over the bound, not absent.
+      {"declared length overflows", declaring({"18446744073709551617"}),
+       "attachment exceeds size limit"},
+      {"declared length negative", declaring({"-5"}), "attachment exceeds size limit"},
+      {"declared length with junk", declaring({"12abc"}), "attachment exceeds size limit"},
+      {"two declared lengths", declaring({"12", "13"}), "attachment exceeds size limit"},
       {"three bytes",
        [](httplib::Response& r) { r.set_content("PKx", "application/octet-stream"); },
        "downloaded attachment is not an XLSX file"},

@@ -65,6 +65,48 @@ TEST_F(SOAPTest, PostOutcomes) {
        },
        "SOAP request returned HTTP 500"},
       {"204", [](httplib::Response& r) { r.status = 204; }, "SOAP request returned HTTP 204"},
+      // A refused login is recognised by its fault code at 200, 400 and 500.
+      {"credentials 500",
+       [&](httplib::Response& r) {
+         r.status = 500;
+         r.set_content(ZimbraServer::Envelope("<soap:Fault><soap:Detail><Error "
+                                              "xmlns=\"urn:zimbra\"><Code>account.AUTH_FAILED</"
+                                              "Code></Error></soap:Detail></soap:Fault>"),
+                       "text/xml");
+       },
+       "user name or password refused by the server"},
+      {"credentials 400",
+       [&](httplib::Response& r) {
+         r.status = 400;
+         r.set_content(ZimbraServer::Envelope("<soap:Fault><soap:Detail><Error "
+                                              "xmlns=\"urn:zimbra\"><Code>account.AUTH_FAILED</"
+                                              "Code></Error></soap:Detail></soap:Fault>"),
+                       "text/xml");
+       },
+       "user name or password refused by the server"},
+      {"credentials 200",
+       [&](httplib::Response& r) {
+         r.set_content(ZimbraServer::Envelope("<soap:Fault><soap:Detail><Error "
+                                              "xmlns=\"urn:zimbra\"><Code>account.AUTH_FAILED</"
+                                              "Code></Error></soap:Detail></soap:Fault>"),
+                       "text/xml");
+       },
+       "user name or password refused by the server"},
+      {"credentials code at another status",
+       [&](httplib::Response& r) {
+         r.status = 503;
+         r.set_content(ZimbraServer::Envelope("<soap:Fault><soap:Detail><Error "
+                                              "xmlns=\"urn:zimbra\"><Code>account.AUTH_FAILED</"
+                                              "Code></Error></soap:Detail></soap:Fault>"),
+                       "text/xml");
+       },
+       "SOAP request returned HTTP 503"},
+      {"credentials code outside a fault",
+       [&](httplib::Response& r) {
+         r.status = 500;
+         r.set_content("<x><Code>account.AUTH_FAILED</Code></x>", "text/xml");
+       },
+       "SOAP request returned HTTP 500"},
       {"fault 200",
        [](httplib::Response& r) {
          r.set_content(ZimbraServer::Envelope("<soap:Fault><x/></soap:Fault>"), "text/xml");
@@ -204,7 +246,7 @@ TEST_F(SOAPTest, AuthenticateFailures) {
   // A wrong password: the server's fault text never reaches the message.
   auto wrong = authenticate(Context::Background(), *client_, *base_, kUser, "p<a&s\"s");
   ASSERT_FALSE(wrong.has_value());
-  EXPECT_EQ(wrong.error().message(), "SOAP request returned HTTP 500");
+  EXPECT_EQ(wrong.error().message(), "user name or password refused by the server");
   EXPECT_THAT(wrong.error().message(), Not(HasSubstr(testsupport::kServerSecretText)));
 
   for (const char* body : {"<AuthResponse><authToken></authToken></AuthResponse>",

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/bounded_read.h"
 #include "testing/scratch_dir.h"
 
 namespace tolvo::platform {
@@ -15,6 +16,12 @@ using testing::ScratchDir;
 
 void writeText(const std::filesystem::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string slurp(const std::filesystem::path& p) {
+  auto read = ReadBounded(p, 1 << 20);
+  EXPECT_TRUE(read && !read->OverLimit) << p;
+  return read ? read->Bytes : std::string();
 }
 
 mode_t modeOf(const std::filesystem::path& p) {
@@ -37,22 +44,6 @@ TEST(MakeOwnerDirs, CreatesParentsOwnerOnlyAndAcceptsExisting) {
       << st.error().message();
 }
 
-TEST(ReadFile, MissingFileIsNotExist) {
-  ScratchDir dir;
-  auto got = ReadFile(dir / "absent");
-  ASSERT_FALSE(got);
-  EXPECT_TRUE(IsNotExist(got.error()));
-  EXPECT_EQ(got.error().message(),
-            "open " + (dir / "absent").string() + ": no such file or directory");
-
-  std::string bytes(200000, '\0');
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
-  writeText(dir / "big", bytes);
-  auto read = ReadFile(dir / "big");
-  ASSERT_TRUE(read);
-  EXPECT_EQ(*read, bytes);
-}
-
 TEST(NewFile, ExclusiveOwnerOnlyAndNeverReused) {
   ScratchDir dir;
   auto path = dir / "new";
@@ -63,12 +54,12 @@ TEST(NewFile, ExclusiveOwnerOnlyAndNeverReused) {
   ASSERT_TRUE(f->Close());
   EXPECT_FALSE(f->isOpen());
   EXPECT_EQ(modeOf(path), 0600u);
-  EXPECT_EQ(*ReadFile(path), "hello");
+  EXPECT_EQ(slurp(path), "hello");
 
   auto again = NewFile::CreateExclusive(path);
   ASSERT_FALSE(again);
   EXPECT_TRUE(Is(again.error(), kExist));
-  EXPECT_EQ(*ReadFile(path), "hello");
+  EXPECT_EQ(slurp(path), "hello");
 }
 
 TEST(ReplaceDurably, ReplacesTargetAndRefusesNulPaths) {
@@ -76,7 +67,7 @@ TEST(ReplaceDurably, ReplacesTargetAndRefusesNulPaths) {
   writeText(dir / "target", "old");
   writeText(dir / "tmp", "new");
   ASSERT_TRUE(ReplaceDurably(dir / "tmp", dir / "target"));
-  EXPECT_EQ(*ReadFile(dir / "target"), "new");
+  EXPECT_EQ(slurp(dir / "target"), "new");
   EXPECT_FALSE(std::filesystem::exists(dir / "tmp"));
 
   std::string withNul = (dir / "tmp").string() + std::string(1, '\0') + "x";
@@ -84,7 +75,7 @@ TEST(ReplaceDurably, ReplacesTargetAndRefusesNulPaths) {
   auto st = ReplaceDurably(std::filesystem::path(withNul), dir / "target");
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message(), "invalid argument");
-  EXPECT_EQ(*ReadFile(dir / "target"), "new");
+  EXPECT_EQ(slurp(dir / "target"), "new");
 
   auto missing = ReplaceDurably(dir / "absent", dir / "target");
   ASSERT_FALSE(missing);

@@ -83,6 +83,16 @@ TEST(Build, RefusesInconsistentBooks) {
   }
 }
 
+TEST(Build, RefusesTheReadingOfOtherBytes) {
+  Book book = bookOf({{"S", {StandardHeader(), DataRow("00000001", "5")}}});
+  Book other = bookOf({{"S", {StandardHeader(), DataRow("00000002", "5")}}});
+  Result<Workbook> read = ReadWorkbook(other.Original);
+  ASSERT_TRUE(read);
+  Result<View> v = book.Build(*read);
+  ASSERT_FALSE(v);
+  EXPECT_EQ(v.error().message(), "source or revision mismatch");
+}
+
 TEST(Build, SectionsAndHeaders) {
   Book book = bookOf({
       {"Readings",
@@ -168,6 +178,31 @@ TEST(Build, WarningsWithholdLinesAndBlockSectionRows) {
   EXPECT_EQ(v.Lines[3].Issue, "Unsafe source");
   EXPECT_EQ(v.Lines[3].Warnings.front(), "hidden sheet");
   EXPECT_EQ(v.Preview.Counts.Ready, 0);
+}
+
+TEST(Build, OutsideTextIsCaseMappedInEveryScript) {
+  Book book = bookOf({
+      {"Z\u00e4hler",
+       {
+           {"\u0131nter\u0131m"},  // dotless i: upper-cases to INTERIM
+           {"Acct", "Service", "METER \u0130D", "Period", "Event", "NR", "Reason"},
+           DataRow("00000001", "5000"),
+           {"\u017fubtotal"},  // long s: a totals row
+       }},
+  });
+  View v = viewOf(book);
+  ASSERT_EQ(v.Lines.size(), 2u);
+  EXPECT_EQ(v.Lines[0].Section, "INTERIM");
+  EXPECT_EQ(v.Lines[0].Map, "A B C D E F G");
+  EXPECT_EQ(v.Lines[0].Issue, "");
+  EXPECT_EQ(v.Lines[1].Issue, "Totals row");
+
+  // Sheet names differing only in the case of a non-ASCII letter collide.
+  auto twice = Open(
+      MakeWorkbook({{"Z\u00e4hler", {DataRow("1", "1")}}, {"Z\u00c4HLER", {DataRow("2", "2")}}}),
+      "x.xlsx", "TEST", Link{});
+  ASSERT_FALSE(twice.has_value());
+  EXPECT_EQ(twice.error().message(), "xlsx: duplicate sheet name \"Z\u00c4HLER\"");
 }
 
 // A header of 512 long cells over thousands of lines must not be copied into
@@ -296,8 +331,23 @@ TEST(Build, ReplaysChanges) {
        {change("map", "0:30", "- - - - - - -")},
        {{"0:30/31", "Check columns", ""}, {"0:3/4", "Blank reading", ""}}},
   };
+  // A reading kept from before gives every version the same view as reading
+  // the bytes again, case after case from the same reading.
+  Result<Workbook> read = ReadWorkbook(book.Original);
+  ASSERT_TRUE(read) << read.error().message();
   for (const auto& c : cases) {
     View v = viewOf(withChanges(book, c.changes));
+    Result<View> fromRead = withChanges(book, c.changes).Build(*read);
+    ASSERT_TRUE(fromRead) << c.name << ": " << fromRead.error().message();
+    ASSERT_EQ(fromRead->Lines.size(), v.Lines.size()) << c.name;
+    for (size_t i = 0; i < v.Lines.size(); ++i) {
+      const Line& a = fromRead->Lines[i];
+      const Line& b = v.Lines[i];
+      EXPECT_TRUE(a.ID == b.ID && a.Issue == b.Issue && a.Excluded == b.Excluded &&
+                  a.Map == b.Map && a.Raw == b.Raw && a.Row == b.Row)
+          << c.name << " " << b.ID;
+    }
+    EXPECT_EQ(fromRead->Preview, v.Preview) << c.name;
     for (const Want& w : c.want) {
       const Line* l = find(v, w.id);
       ASSERT_NE(l, nullptr) << c.name << " " << w.id;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "ledger/event_key.h"
 
 namespace tolvo::review {
@@ -42,6 +44,11 @@ TEST(TotalsRow, FirstNonBlankCellDecides) {
       {{"SUBTOTALS"}, false},
       {{"00000001", "0301", "TOTAL"}, false},
       {{"", " "}, false},
+      // Letter case of every script: long s and dotless i upper-case into ASCII.
+      {{"\u017fubtotal"}, true},
+      {{"\u0131"}, false},
+      {{"GRAND TOTAL \u00e4"}, true},
+      {{"\uff34\uff2f\uff34\uff21\uff2c"}, false},  // full-width letters stay themselves
       {{}, false},
   };
   for (const auto& c : cases) {
@@ -164,6 +171,115 @@ TEST(Evaluate, EditReplacesReadingReasonAndNote) {
   bad.evaluate(kMap, &wrong, "TEST");
   EXPECT_EQ(bad.Issue, "Bad reading");
   EXPECT_EQ(bad.Original, "5000");
+}
+
+TEST(Evaluate, InvisibleOrBidirectionalCharactersWithholdTheLine) {
+  const std::string rlo = "\u202e", zwsp = "\u200b";
+  auto with = [](int column, std::string text) {
+    std::vector<std::string> r = row("00000001", "2026-11", "5001");
+    r[column] = std::move(text);
+    return r;
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> raw;
+    std::string sheet;
+    std::optional<Override> edit;
+    std::vector<std::string> want;  // the appended warnings; none: eligible
+  } cases[] = {
+      {"override in the reading", with(5, rlo + "1005"), "Readings", {}, {"Readings!F12"}},
+      {"zero-width space in the meter",
+       with(2, "MTR" + zwsp + "0001"),
+       "Readings",
+       {},
+       {"Readings!C12"}},
+      {"Arabic letter mark in the account",
+       with(0, "\u061c00000001"),
+       "Readings",
+       {},
+       {"Readings!A12"}},
+      {"isolate in the reason", with(6, "21\u2066"), "Readings", {}, {"Readings!G12"}},
+      {"mark at the edge, trimmed away elsewhere",
+       with(1, " 0301\u200e "),
+       "Readings",
+       {},
+       {"Readings!B12"}},
+      {"byte order mark in the event", with(4, "\ufeffREGULAR"), "Readings", {}, {"Readings!E12"}},
+      {"two cells, in field order",
+       [&] {
+         auto r = with(3, "2026-11" + zwsp);
+         r[2] = rlo + "MTR";
+         return r;
+       }(),
+       "Readings",
+       {},
+       {"Readings!C12", "Readings!D12"}},
+      {"in the sheet name",
+       row("00000001", "2026-11", "5001"),
+       "Read\u200fings",
+       {},
+       {"Read\u200fings!F12"}},
+      {"in the edit's note",
+       row("00000001", "2026-11", ""),
+       "Readings",
+       Override{"5001", "21", "checked\u2067"},
+       {"Readings!F12"}},
+      {"in the edit's reason",
+       row("00000001", "2026-11", ""),
+       "Readings",
+       Override{"5001", "2\u202a1", "checked"},
+       {"Readings!F12"}},
+      {"reading cell and edit count once",
+       with(5, rlo),
+       "Readings",
+       Override{"5001", "21", "x\u200b"},
+       {"Readings!F12"}},
+      {"an unmapped cell is not shown",
+       [&] {
+         auto r = row("00000001", "2026-11", "5001");
+         r.push_back(rlo);
+         return r;
+       }(),
+       "Readings",
+       {},
+       {}},
+      {"no-break and other spaces are no format characters",
+       with(2, "MTR\u00a00001\u2028"),
+       "Readings",
+       {},
+       {}},
+      {"letters of other scripts are fine", with(2, "\u0417\u00e4hler"), "Readings", {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Line l = lineOf(c.raw);
+    l.Sheet = c.sheet;
+    l.evaluate(kMap, c.edit ? &*c.edit : nullptr, "TEST");
+    std::vector<std::string> want;
+    for (const std::string& cell : c.want) {
+      want.push_back(cell + ": invisible or bidirectional character");
+    }
+    EXPECT_EQ(l.Warnings.vector(), want);
+    if (want.empty()) {
+      EXPECT_EQ(l.Issue, "") << l.Issue;
+    } else {
+      EXPECT_EQ(l.Issue, "Unsafe source");
+    }
+  }
+
+  // Reader warnings come first; the appended ones follow them.
+  Line warned = lineOf(with(5, rlo + "1"), {"hidden sheet"});
+  warned.evaluate(kMap, nullptr, "TEST");
+  EXPECT_EQ(warned.Warnings.vector(),
+            (std::vector<std::string>{"hidden sheet",
+                                      "Readings!F12: invisible or bidirectional character"}));
+  // Totals rows and unmapped sections keep their own issue.
+  Line totals = lineOf({"Total: " + rlo, "5"});
+  totals.evaluate(kMap, nullptr, "TEST");
+  EXPECT_EQ(totals.Issue, "Totals row");
+  Line unmapped = lineOf(with(5, rlo));
+  unmapped.evaluate("- - - - - - -", nullptr, "TEST");
+  EXPECT_EQ(unmapped.Issue, "Check columns");
 }
 
 TEST(LineJSON, EveryFieldWithPreviewRowKeys) {

@@ -29,6 +29,10 @@ TEST(Normalize, SynonymsAndSpelling) {
       {"Reading", "reading"},
       {"Meter#", "meter#"},
       {"  Some   Other\u00a0Title ", "some other title"},
+      // Letter case of every script: a capital dotted I lower-cases to "i".
+      {"METER \u0130D", "meter"},
+      {"\u00c4RGER \u0391\u0392", "\u00e4rger \u03b1\u03b2"},
+      {"\u212a", "k"},  // the Kelvin sign lower-cases to k (no synonym)
   };
   for (const auto& c : cases) EXPECT_EQ(normalize(c.in), c.want) << c.in;
 }

@@ -52,10 +52,16 @@ TEST_F(SafeioTest, ReadErrors) {
   ASSERT_TRUE(record);
   std::string damaged = *record;
   damaged.back() = static_cast<char>(damaged.back() ^ 0x80);
+  // Records too large to hold are refused from their size (the files are
+  // sparse: reading them would take minutes, allocating them fail): the
+  // marker is checked first, the rest against the 1 GiB limit.
+  const int64_t overLimit = 9 + (int64_t{1} << 30) + 1;
+  const int64_t huge = int64_t{64} << 30;
   struct Case {
     const char* name;
     std::string bytes;
     std::string want;
+    int64_t size = 0;  // when set, the file is extended to this size
   } cases[] = {
       {"marker only", "TOLVO5DP1", "invalid local record"},
       {"plain json", "{\"schemaVersion\":2}", "protected record missing or unreadable"},
@@ -63,9 +69,13 @@ TEST_F(SafeioTest, ReadErrors) {
       {"empty file", "", "protected record missing or unreadable"},
       {"other marker", "TOLVO4DP1" + record->substr(9), "protected record missing or unreadable"},
       {"damaged blob", damaged, "the data is invalid"},
+      {"one byte over the limit", *record, "invalid local record", overLimit},
+      {"64 GiB with marker", *record, "invalid local record", huge},
+      {"64 GiB without marker", "{", "protected record missing or unreadable", huge},
   };
   for (const auto& c : cases) {
     writeBytes(dir / "record", c.bytes);
+    if (c.size > 0) std::filesystem::resize_file(dir / "record", static_cast<uintmax_t>(c.size));
     auto got = Read(dir / "record");
     ASSERT_FALSE(got) << c.name;
     EXPECT_EQ(got.error().message(), c.want) << c.name;

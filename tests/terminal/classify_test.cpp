@@ -32,6 +32,15 @@ TEST(ClassifyTest, TitleAndLane) {
       {"XRK417P\n", "TEST", "", ambiguous},
       {"RK417P1\n", "TEST", "", ambiguous},
       {"RK4170P\n", "TEST", "", ambiguous},
+      // Next to a letter or digit of any script the id is part of a longer
+      // word, before and after upper-casing.
+      {"\xc4\xb1rk417p\n", "TEST", "", ambiguous},         // dotless i
+      {"\xc3\xa4rk417p\n", "TEST", "", ambiguous},         // a umlaut
+      {"RK417P\xc3\xa9\n", "TEST", "", ambiguous},         // e acute after
+      {"\xd9\xa3RK417P\n", "TEST", "", ambiguous},         // Arabic-Indic three
+      {"RK417P\xcc\x81\n", "TEST", "", ambiguous},         // combining acute
+      {"\xc3\xa4rk417p RK417P\n", "TEST", "RK417P", ""},   // only the second stands alone
+      {"\xc2\xabRK417P\xc2\xbb\n", "TEST", "RK417P", ""},  // quotation marks are no letters
       // The title is judged before the lane.
       {"RK417P RK417P\n", "bogus", "", ambiguous},
       {"RK417P\n", "FINAL", "", "screen RK417P differs from FINAL lane"},

@@ -13,6 +13,7 @@
 #include "ledger/lock.h"
 #include "ledger/preview.h"
 #include "ledger/store.h"
+#include "ledger_previews.h"
 #include "testing/scratch_dir.h"
 #include "tolvoctl_run.h"
 
@@ -22,31 +23,8 @@ namespace {
 using testing::EnvVar;
 using testing::runTolvoctl;
 using testing::ScratchDir;
+using testing::ThreeRows;
 using testing::UserHome;
-
-ledger::Preview threeRows(std::string_view workbook) {
-  ledger::Preview p;
-  p.Operator = "clerk";
-  p.Lane = "TEST";
-  p.Mode = std::string(ledger::kPreviewMode);
-  p.Source = {"march.xlsx", Sha256Hex(workbook)};
-  p.Revision = 1;
-  for (int i = 0; i < 3; ++i) {
-    ledger::PreviewRow r;
-    r.SourceCell = Str("Sheet1!F", i + 2);
-    r.Account = Str(workbook == "a" ? "1000000" : "2000000", i);
-    r.Service = "0301";
-    r.Meter = Str("MTR", i);
-    r.Period = "2026-11";
-    r.Event = "REGULAR";
-    r.Reading = Str(5000 + i);
-    r.EventKey =
-        *ledger::ComputeEventKeyForLane("TEST", r.Account, r.Service, r.Meter, r.Period, r.Event);
-    p.Rows.push_back(r);
-  }
-  p.Counts = {0, 3, 3, 0};
-  return p;
-}
 
 std::string writePreview(const ScratchDir& dir, const std::string& name, const ledger::Preview& p) {
   std::string path = (dir / name).string();
@@ -92,7 +70,7 @@ class TolvoctlLedger : public ::testing::Test {
 };
 
 TEST_F(TolvoctlLedger, ImportRunStatusVerifyReconcile) {
-  const ledger::Preview a = threeRows("a");
+  const ledger::Preview a = ThreeRows("a");
   const std::string previewA = writePreview(dir, "a.json", a);
 
   // An empty folder is an empty ledger.
@@ -179,7 +157,7 @@ TEST_F(TolvoctlLedger, ImportRunStatusVerifyReconcile) {
 }
 
 TEST_F(TolvoctlLedger, ClearHoldAndResolveRecordThePlatformUser) {
-  const ledger::Preview b = threeRows("b");
+  const ledger::Preview b = ThreeRows("b");
   const std::string previewB = writePreview(dir, "b.json", b);
   ASSERT_EQ(ledger({"import", store, previewB}).exitCode, 0);
   ledger::Store crashing = ledger::NewStore(store);
@@ -213,7 +191,7 @@ TEST_F(TolvoctlLedger, ClearHoldAndResolveRecordThePlatformUser) {
 }
 
 TEST_F(TolvoctlLedger, FailuresAndALockedStore) {
-  const std::string previewA = writePreview(dir, "a.json", threeRows("a"));
+  const std::string previewA = writePreview(dir, "a.json", ThreeRows("a"));
   ASSERT_EQ(ledger({"import", store, previewA}).exitCode, 0);
 
   struct Case {
@@ -226,7 +204,7 @@ TEST_F(TolvoctlLedger, FailuresAndALockedStore) {
       {{"run", store, previewA, "--limit", "three"}, 2, "usage: tolvoctl ledger"},
       {{"run", store}, 2, "usage: tolvoctl ledger"},
       {{"import", store, (dir / "missing.json").string()}, 1, ""},
-      {{"run", store, writePreview(dir, "other.json", threeRows("b"))},
+      {{"run", store, writePreview(dir, "other.json", ThreeRows("b"))},
        1,
        "preview expired, review this workbook again\n"},
       {{"frobnicate", store}, 2, "usage: tolvoctl ledger"},

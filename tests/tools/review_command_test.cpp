@@ -5,6 +5,7 @@
 #include "base/json.h"
 #include "testing/scratch_dir.h"
 #include "tolvoctl_run.h"
+#include "workbook_fixture.h"
 
 namespace tolvo {
 namespace {
@@ -56,6 +57,49 @@ TEST(TolvoctlReview, SamplesThenReview) {
   EXPECT_EQ(clean->find("book")->find("name")->string(), "01-clean.xlsx");
   EXPECT_EQ(clean->find("book")->find("mode")->string(), "TEST");
   EXPECT_EQ(clean->find("preview")->find("counts")->find("ready")->integer(), 100);
+}
+
+TEST(TolvoctlReview, HeaderRowWarningsStandOncePerSection) {
+  using review::fixture::DataRow;
+  std::vector<std::string> header = review::fixture::StandardHeader();
+  header.push_back("=1+1");  // a formula cell: the header row carries a warning
+  std::vector<std::string> formulaReading = DataRow("00000004", "=2+2");
+  ScratchDir dir;
+  std::ofstream(dir / "warned.xlsx", std::ios::binary) << review::fixture::MakeWorkbook(
+      {{"S",
+        {header, DataRow("00000001", "1"), DataRow("00000002", "2"), formulaReading,
+         DataRow("00000003", "3")}}});
+  auto r = runTolvoctl(dir.path(), {"review", (dir / "warned.xlsx").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto doc = json::Parse(r.out);
+  ASSERT_TRUE(doc) << r.out;
+  const auto& sections = doc->find("sections")->items();
+  ASSERT_EQ(sections.size(), 1u);
+  EXPECT_EQ(sections[0].find("id")->string(), "0:1");
+  EXPECT_EQ(sections[0].find("headers")->items().size(), 8u);
+  const auto& headerWarnings = sections[0].find("headerWarnings")->items();
+  ASSERT_EQ(headerWarnings.size(), 1u);
+  const std::string warning = headerWarnings[0].string();
+  EXPECT_NE(warning.find("H1"), std::string::npos) << warning;
+  // Printed once, however many lines the section has.
+  size_t seen = 0;
+  for (size_t at = r.out.find(warning); at != std::string::npos; at = r.out.find(warning, at + 1)) {
+    ++seen;
+  }
+  EXPECT_EQ(seen, 1u);
+
+  const auto& lines = doc->find("lines")->items();
+  ASSERT_EQ(lines.size(), 4u);
+  for (const json::Value& line : lines) {
+    EXPECT_EQ(line.find("group")->string(), "0:1");
+    EXPECT_EQ(line.find("headers"), nullptr);
+    EXPECT_EQ(line.find("issue")->string(), "Unsafe source");
+  }
+  EXPECT_TRUE(lines[0].find("warnings")->items().empty());
+  // A line's own warning stays with the line.
+  const auto& own = lines[2].find("warnings")->items();
+  ASSERT_EQ(own.size(), 1u);
+  EXPECT_NE(own[0].string().find("F4"), std::string::npos) << own[0].string();
 }
 
 TEST(TolvoctlReview, Failures) {

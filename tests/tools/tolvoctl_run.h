@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -97,28 +98,56 @@ inline Run runTolvoctl(const std::filesystem::path& scratch, std::vector<std::st
 
 #else
 
-// runTolvoctl writes the child's stdout and stderr to files in `scratch`.
-inline Run runTolvoctl(const std::filesystem::path& scratch, std::vector<std::string> args) {
+// Streams says how the child's standard streams are set up. By default
+// stdin is inherited and stdout and stderr are captured in files.
+struct Streams {
+  std::optional<std::string> Input;  // stdin reads a file holding this text
+  int Out = -1;                      // a descriptor to become stdout instead of a file
+  int Err = -1;                      // likewise for stderr
+  bool CloseOut = false;             // start the child with stdout closed
+  bool CloseErr = false;
+};
+
+// runTolvoctl runs tolvoctl with its streams set up as `streams` says; what
+// is captured is read back from files in `scratch`.
+inline Run runTolvoctl(const std::filesystem::path& scratch, std::vector<std::string> args,
+                       const Streams& streams = {}) {
   args.insert(args.begin(), TOLVOCTL_PATH);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  auto outPath = scratch / "stdout", errPath = scratch / "stderr";
+  const std::string inPath = (scratch / "stdin").string(), outPath = (scratch / "stdout").string(),
+                    errPath = (scratch / "stderr").string();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
+  if (streams.Input) {
+    std::ofstream(inPath, std::ios::binary) << *streams.Input;
+    posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
+  }
+  auto place = [&](int fd, int given, bool closed, const std::string& file) {
+    if (closed) {
+      posix_spawn_file_actions_addclose(&actions, fd);
+    } else if (given >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, given, fd);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, fd, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                       0600);
+    }
+  };
+  place(1, streams.Out, streams.CloseOut, outPath);
+  place(2, streams.Err, streams.CloseErr, errPath);
   Run r;
   pid_t pid = 0;
   int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return r;
   int status = 0;
-  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
-  r.out = slurpFile(outPath);
-  r.err = slurpFile(errPath);
+  if (waitpid(pid, &status, 0) == pid) {
+    // A death by a signal is no exit code at all: 1000 + the signal.
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+  }
+  if (streams.Out < 0 && !streams.CloseOut) r.out = slurpFile(outPath);
+  if (streams.Err < 0 && !streams.CloseErr) r.err = slurpFile(errPath);
   return r;
 }
 

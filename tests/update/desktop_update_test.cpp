@@ -8,11 +8,11 @@
 #include "base/encoding.h"
 #include "base/strings.h"
 #include "fixtures.h"
-#include "platform/text_path.h"
 #include "https_server.h"
 #include "ledger/event_key.h"
 #include "ledger/lock.h"
 #include "ledger/store.h"
+#include "platform/text_path.h"
 #include "update/install.h"
 #include "update/target.h"
 
@@ -133,8 +133,11 @@ class DesktopUpdateTest : public ::testing::Test {
   Env env_;
   // A clerk's data folder and a program folder named outside the ANSI code
   // page: install, relaunch and rollback must reach both.
-  fs::path data_ = root_ / platform::PathFromUTF8("J\xc3\xbcrgen \xc5\x81\xc3\xb3\x64\xc5\xba") / "Tolvo-v5" / "Desktop";
-  fs::path install_ = root_ / platform::PathFromUTF8("Z\xc3\xa4hler \xe6\xa4\x9c\xe9\x87\x9d");
+  fs::path data_ = root_.path() /
+                   platform::PathFromUTF8("J\xc3\xbcrgen \xc5\x81\xc3\xb3\x64\xc5\xba") /
+                   "Tolvo-v5" / "Desktop";
+  fs::path install_ =
+      root_.path() / platform::PathFromUTF8("Z\xc3\xa4hler \xe6\xa4\x9c\xe9\x87\x9d");
   fs::path exe_ = install_ / "tolvo-v5";
   FakeDesktop desktop_{data_};
   SigningKey key_ = NewKey();

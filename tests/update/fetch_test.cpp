@@ -119,6 +119,16 @@ TEST_F(FeedTest, RefusesOversizeStatusAndRedirect) {
     res.set_header("Location", server_.BaseURL() + "/exact");
   });
   server_.ServeFile("/exact", "target");
+  // Small bodies whose declared length cannot be read: over the bound too.
+  for (const auto& [path, lengths] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"/overflowing", {"18446744073709551617"}},
+           {"/negative", {"-1"}},
+           {"/two-lengths", {"5", "6"}}}) {
+    server_.Handle("GET", path, [lengths](const httplib::Request& req, httplib::Response& res) {
+      for (const std::string& l : lengths) res.headers.emplace("Content-Length", l);
+      chunked("small")(req, res);
+    });
+  }
 
   struct Case {
     std::string path;
@@ -127,6 +137,9 @@ TEST_F(FeedTest, RefusesOversizeStatusAndRedirect) {
   const std::vector<Case> cases = {
       {"/declared", "update payload exceeds size limit"},
       {"/undeclared", "update payload exceeded size limit"},
+      {"/overflowing", "update payload exceeds size limit"},
+      {"/negative", "update payload exceeds size limit"},
+      {"/two-lengths", "update payload exceeds size limit"},
       {"/missing", "update server returned HTTP 404"},
   };
   for (const Case& c : cases) {

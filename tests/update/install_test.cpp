@@ -50,7 +50,9 @@ class InstallTest : public ::testing::Test {
   TempDir dir_;
   // Letters inside and outside Windows-1252: every rename of the install must
   // name the folder in UTF-16, not in the ANSI code page.
-  fs::path app_ = dir_ / platform::PathFromUTF8("Z\xc3\xa4hler \xc5\x81\xc3\xb3\x64\xc5\xba \xe6\xa4\x9c\xe9\x87\x9d");
+  fs::path app_ =
+      dir_.path() /
+      platform::PathFromUTF8("Z\xc3\xa4hler \xc5\x81\xc3\xb3\x64\xc5\xba \xe6\xa4\x9c\xe9\x87\x9d");
   fs::path exe_ = app_ / "tolvo-v5";
   SigningKey key_ = NewKey();
   std::string image_ = MakeELF(62, true);

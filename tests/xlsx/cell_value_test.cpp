@@ -95,6 +95,51 @@ TEST(Styles, NotesTable) {
                            }));
 }
 
+TEST(Styles, LongCodesAreCutInTheNote) {
+  // A code is quoted in the warning of every cell styled with it: a long one
+  // is cut at 255 characters, never inside one, with "…" inside the quotes.
+  const std::string e = "\xC3\xA9";  // é, two bytes
+  const std::string a255(255, 'a');
+  struct Case {
+    const char* name;
+    std::string code, quoted;
+  } cases[] = {
+      {"255 characters whole", a255, "\"" + a255 + "\""},
+      {"256 cut", a255 + "b", "\"" + a255 + "\u2026\""},
+      {"8 KB cut", std::string(8192, 'x'), "\"" + std::string(255, 'x') + "\u2026\""},
+      {"counted in characters, not bytes", std::string(254, 'a') + e + "zz",
+       "\"" + std::string(254, 'a') + e + "\u2026\""},
+      {"255 two-byte characters whole",
+       [&] {
+         std::string s;
+         for (int i = 0; i < 255; ++i) s += e;
+         return s;
+       }(),
+       [&] {
+         std::string s = "\"";
+         for (int i = 0; i < 255; ++i) s += e;
+         return s + "\"";
+       }()},
+      {"escapes apply after the cut", std::string(255, '"') + "x",
+       "\"" +
+           [] {
+             std::string s;
+             for (int i = 0; i < 255; ++i) s += "\\\"";
+             return s;
+           }() +
+           "\u2026\""},
+  };
+  for (const Case& c : cases) {
+    std::string attr;
+    for (char ch : c.code) attr += ch == '"' ? std::string("&quot;") : std::string(1, ch);
+    auto t = parseStyles(
+        "xl/styles.xml",
+        styles("<numFmt numFmtId=\"164\" formatCode=\"" + attr + "\"/>", "<xf numFmtId=\"164\"/>"));
+    ASSERT_TRUE(t.has_value()) << c.name;
+    EXPECT_EQ((*t)[0], "numeric format " + c.quoted + " (numFmtId 164)") << c.name;
+  }
+}
+
 TEST(Styles, Errors) {
   struct Case {
     std::string xml, err;

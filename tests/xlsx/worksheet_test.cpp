@@ -221,6 +221,22 @@ TEST(Worksheet, Limits) {
   ASSERT_FALSE(tooMuch.has_value());
   EXPECT_EQ(tooMuch.error().message(), "xlsx: cell text exceeds limit of 268435456 bytes");
 
+  // Warning text counts the same way, hidden-row warnings included; the
+  // first warning over the budget fails the worksheet.
+  const std::string styled = "<row r=\"1\" hidden=\"1\"><c r=\"A1\" s=\"1\"><v>5</v></c></row>";
+  const int64_t bytes =
+      std::string("hidden row").size() +
+      std::string("A1: unsupported numeric format date (numFmtId 14); raw value kept").size();
+  Budget warn{.WarningBytes = bytes};
+  EXPECT_TRUE(parseWorksheet(kPart, WorksheetXML(styled), kShared, kStyles, warn).has_value());
+  EXPECT_EQ(warn.WarningBytes, 0);
+  for (int64_t left : {bytes - 1, int64_t{9}}) {
+    warn.WarningBytes = left;
+    auto over = parseWorksheet(kPart, WorksheetXML(styled), kShared, kStyles, warn);
+    ASSERT_FALSE(over.has_value());
+    EXPECT_EQ(over.error().message(), "xlsx: warning text exceeds limit of 268435456 bytes");
+  }
+
   std::string merges;
   for (int i = 1; i <= 100000; ++i)
     merges += "<mergeCell ref=\"A" + std::to_string(i) + ":B" + std::to_string(i) + "\"/>";
@@ -228,20 +244,6 @@ TEST(Worksheet, Limits) {
   EXPECT_EQ(
       parse(WorksheetXML("", "<mergeCells>" + merges + "<mergeCell ref=\"C1:D1\"/></mergeCells>")),
       "xlsx: too many merged ranges in " + p);
-}
-
-TEST(Worksheet, MergedRangesCannotMultiplyWarnings) {
-  // 20,000 rows with data under 101 overlapping full-height ranges would be
-  // 2,020,000 warnings; the span limit refuses the worksheet instead.
-  std::string rows;
-  for (int i = 1; i <= 20000; ++i) rows += "<row><c><v>1</v></c></row>";
-  std::string merges;
-  for (int i = 0; i < 100; ++i) merges += "<mergeCell ref=\"A1:" + colName(i + 1) + "20000\"/>";
-  auto fits = parse(WorksheetXML(rows, "<mergeCells>" + merges + "</mergeCells>"));
-  EXPECT_EQ(fits.substr(0, 6), "1:[1]{") << fits.substr(0, 200);
-  merges += "<mergeCell ref=\"A1:A99999\"/>";
-  EXPECT_EQ(parse(WorksheetXML(rows, "<mergeCells>" + merges + "</mergeCells>")),
-            std::string("xlsx: merged ranges span too many rows in ") + kPart);
 }
 
 }  // namespace

@@ -80,6 +80,7 @@ TEST(DecodeXML, StrictnessTable) {
       {"second root element", "<r/><r/>", trailing},
       {"text after the root", "<r/>\nhello", trailing},
       {"processing instruction after the root", "<r/><?pi x?>", trailing},
+      {"declaration after the root", "<r/><?xml version=\"1.0\" encoding=\"UTF-8\"?>", trailing},
       {"doctype after the root", "<r/><!DOCTYPE r>", trailing},
       {"broken content after the root", "<r/>&bogus;", corrupt + "line 1: undefined entity"},
   };

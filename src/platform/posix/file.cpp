@@ -24,32 +24,28 @@ int closeFd(int fd) {
   return errno;
 }
 
-}  // namespace
-
-Result<std::string> ReadFile(const std::filesystem::path& path) {
-  if (hasNul(path)) return Fail(invalidPath("open", path));
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(sysError("open", path, errno));
-  std::string out;
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    out.reserve(static_cast<size_t>(st.st_size));
-  }
-  char buf[64 * 1024];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      closeFd(fd);
-      return Fail(sysError("read", path, err));
+// syncFolder flushes a folder's entry list; 0 or the errno. Some file systems
+// cannot flush a folder at all (EINVAL): there nothing more can be done.
+int syncFolder(const std::filesystem::path& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int err = 0;
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) {
+      err = errno;
+      break;
     }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
   }
   closeFd(fd);
-  return out;
+  return err == EINVAL ? 0 : err;
 }
+
+std::filesystem::path folderOf(const std::filesystem::path& p) {
+  std::filesystem::path dir = p.parent_path();
+  return dir.empty() ? std::filesystem::path(".") : dir;
+}
+
+}  // namespace
 
 Status MakeOwnerDirs(const std::filesystem::path& folder) {
   if (hasNul(folder)) return Fail(invalidPath("mkdir", folder));
@@ -63,7 +59,14 @@ Status MakeOwnerDirs(const std::filesystem::path& folder) {
       if (S_ISDIR(st.st_mode)) continue;
       return Fail(sysError("mkdir", prefix, ENOTDIR));
     }
-    if (::mkdir(prefix.c_str(), 0700) == 0) continue;
+    if (::mkdir(prefix.c_str(), 0700) == 0) {
+      // The new folder is a name in its parent: without this flush a power
+      // cut could lose it, and every file later made durable inside with it.
+      if (int err = syncFolder(folderOf(prefix)); err != 0) {
+        return Fail(sysError("sync", folderOf(prefix), err));
+      }
+      continue;
+    }
     int err = errno;
     // Another process may have made it between the two calls.
     if (err == EEXIST && ::stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
@@ -147,20 +150,19 @@ Status ReplaceDurably(const std::filesystem::path& from, const std::filesystem::
                       err == ENOENT ? &kNotExist : nullptr));
   }
   // The rename lives in the folder's entry list: only a flush of the folder
-  // makes it survive a power cut.
-  std::filesystem::path dir = to.parent_path();
-  if (dir.empty()) dir = ".";
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Fail(sysError("open", dir, errno));
-  int err = 0;
-  while (::fsync(fd) != 0) {
-    if (errno != EINTR) {
-      err = errno;
-      break;
-    }
+  // makes it survive a power cut. The move has happened whatever the flush
+  // says, and callers must know that.
+  const std::filesystem::path dir = folderOf(to);
+  if (int err = syncFolder(dir); err != 0) {
+    Error flush = sysError("sync", dir, err);
+    return Fail(Error(flush.message(), &kReplacedNotFlushed, flush));
   }
-  closeFd(fd);
-  if (err != 0 && err != EINVAL) return Fail(sysError("sync", dir, err));
+  return OK();
+}
+
+Status SyncFolder(const std::filesystem::path& folder) {
+  if (hasNul(folder)) return Fail(invalidPath("sync", folder));
+  if (int err = syncFolder(folder); err != 0) return Fail(sysError("sync", folder, err));
   return OK();
 }
 

@@ -33,7 +33,7 @@ Result<FileLook> LookNoFollow(const std::filesystem::path& path) {
 }
 
 InputFile::InputFile(InputFile&& other) noexcept
-    : path_(std::move(other.path_)), handle_(other.handle_) {
+    : path_(std::move(other.path_)), handle_(other.handle_), consumed_(other.consumed_) {
   other.handle_ = kClosed;
 }
 
@@ -42,6 +42,7 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
     if (handle_ != kClosed) ::close(static_cast<int>(handle_));
     path_ = std::move(other.path_);
     handle_ = other.handle_;
+    consumed_ = other.consumed_;
     other.handle_ = kClosed;
   }
   return *this;
@@ -69,7 +70,10 @@ Result<FileLook> InputFile::Look() const {
 Result<size_t> InputFile::Read(char* buf, size_t n) {
   for (;;) {
     ssize_t got = ::read(static_cast<int>(handle_), buf, n);
-    if (got >= 0) return static_cast<size_t>(got);
+    if (got >= 0) {
+      consumed_ += got;
+      return static_cast<size_t>(got);
+    }
     if (errno != EINTR) return Fail(sysError("read", path_, errno));
   }
 }

@@ -119,7 +119,9 @@ Status createKey(const std::filesystem::path& folder, const std::filesystem::pat
     return Fail(posix::sysError("link", path, err));
   }
   (void)RemoveFile(tmp);
-  return OK();
+  // The key's name lives in the folder's entry list: without this flush a
+  // power cut could keep records protected with a key that is gone.
+  return SyncFolder(folder);
 }
 
 Status loadKey(Key& key, bool create) {

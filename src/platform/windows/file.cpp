@@ -33,31 +33,6 @@ bool isDirectory(const std::filesystem::path& p, bool& exists) {
 
 }  // namespace
 
-Result<std::string> ReadFile(const std::filesystem::path& path) {
-  if (hasNul(path)) return Fail(invalidPath("open", path));
-  windows::Handle h(::CreateFileW(Win32Path(path).c_str(), GENERIC_READ, kShareAll, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!h.valid()) return Fail(winError("open", path, ::GetLastError()));
-  std::string out;
-  LARGE_INTEGER size{};
-  if (::GetFileType(h.get()) == FILE_TYPE_DISK && ::GetFileSizeEx(h.get(), &size) &&
-      size.QuadPart > 0) {
-    out.reserve(static_cast<size_t>(size.QuadPart));
-  }
-  char buf[64 * 1024];
-  for (;;) {
-    DWORD n = 0;
-    if (!::ReadFile(h.get(), buf, sizeof buf, &n, nullptr)) {
-      DWORD err = ::GetLastError();
-      if (err == ERROR_BROKEN_PIPE || err == ERROR_HANDLE_EOF) break;
-      return Fail(winError("read", path, err));
-    }
-    if (n == 0) break;
-    out.append(buf, n);
-  }
-  return out;
-}
-
 Status MakeOwnerDirs(const std::filesystem::path& folder) {
   // New folders inherit the parent's access list; below the user's profile
   // (LOCALAPPDATA) that already admits the user and the system only.
@@ -167,5 +142,8 @@ Status ReplaceDurably(const std::filesystem::path& from, const std::filesystem::
   }
   return OK();
 }
+
+// A write-through move and folder creation are durable by themselves here.
+Status SyncFolder(const std::filesystem::path&) { return OK(); }
 
 }  // namespace tolvo::platform

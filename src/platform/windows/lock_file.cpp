@@ -15,11 +15,15 @@ HANDLE toHandle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
 }  // namespace
 
-LockFile::LockFile(LockFile&& other) noexcept : handle_(other.handle_) { other.handle_ = kClosed; }
+LockFile::LockFile(LockFile&& other) noexcept
+    : path_(std::move(other.path_)), handle_(other.handle_) {
+  other.handle_ = kClosed;
+}
 
 LockFile& LockFile::operator=(LockFile&& other) noexcept {
   if (this != &other) {
     (void)Release();
+    path_ = std::move(other.path_);
     handle_ = other.handle_;
     other.handle_ = kClosed;
   }
@@ -28,7 +32,7 @@ LockFile& LockFile::operator=(LockFile&& other) noexcept {
 
 LockFile::~LockFile() { (void)Release(); }
 
-Result<LockFile> LockFile::TryLock(const std::filesystem::path& path) {
+Result<LockFile> LockFile::TryLock(const std::filesystem::path& path, const LockHooks& hooks) {
   if (windows::hasNul(path)) return Fail(windows::invalidPath("open", path));
   // A handle of our own: a byte-range lock belongs to the handle, so a second
   // open in this process conflicts just like another process. The handle is
@@ -40,6 +44,7 @@ Result<LockFile> LockFile::TryLock(const std::filesystem::path& path) {
                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return Fail(winError("open", path, ::GetLastError()));
+  if (hooks.afterOpen) hooks.afterOpen(1);
   // Flags 3: exclusive, and fail at once instead of waiting; byte 0 only.
   OVERLAPPED ov{};
   if (!::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &ov)) {
@@ -50,7 +55,12 @@ Result<LockFile> LockFile::TryLock(const std::filesystem::path& path) {
     }
     return Fail(winError("lock", path, err));
   }
-  return LockFile(reinterpret_cast<intptr_t>(h));
+  return LockFile(path, reinterpret_cast<intptr_t>(h), kClosed);
+}
+
+Status LockFile::Check() const {
+  if (!isOpen()) return Fail(Error("lock file is not open", &kLockBusy));
+  return OK();
 }
 
 Status LockFile::Release() {

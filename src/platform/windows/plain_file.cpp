@@ -61,7 +61,7 @@ Result<FileLook> LookNoFollow(const std::filesystem::path& path) {
 }
 
 InputFile::InputFile(InputFile&& other) noexcept
-    : path_(std::move(other.path_)), handle_(other.handle_) {
+    : path_(std::move(other.path_)), handle_(other.handle_), consumed_(other.consumed_) {
   other.handle_ = kClosed;
 }
 
@@ -70,6 +70,7 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
     if (handle_ != kClosed) ::CloseHandle(toHandle(handle_));
     path_ = std::move(other.path_);
     handle_ = other.handle_;
+    consumed_ = other.consumed_;
     other.handle_ = kClosed;
   }
   return *this;
@@ -111,6 +112,7 @@ Result<size_t> InputFile::Read(char* buf, size_t n) {
     if (err == ERROR_BROKEN_PIPE || err == ERROR_HANDLE_EOF) return size_t{0};
     return Fail(winError("read", path_, err));
   }
+  consumed_ += got;
   return static_cast<size_t>(got);
 }
 

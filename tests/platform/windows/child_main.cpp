@@ -7,11 +7,14 @@
 #include <cstdlib>
 #include <cwchar>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/lock_file.h"
+#include "platform/standard_streams.h"
+#include "platform/text_path.h"
 
 namespace {
 
@@ -171,6 +174,22 @@ int wmain(int argc, wchar_t** argv) {
     ::LocalFree(parsed);
     out(s);
     return 0;
+  }
+  if (mode == L"program-args") {
+    // What the programs' own entry sees: the arguments after the program
+    // name, as UTF-8, each ended by a NUL.
+    std::string s;
+    for (const std::string& a : tolvo::platform::ProgramArguments(0, nullptr)) s += a + '\0';
+    out(s);
+    return 0;
+  }
+  if (mode == L"print" && argc >= 3) {
+    // The text through std::cout as the programs print, in two writes that
+    // split a character, then flushed.
+    tolvo::platform::UseBinaryStandardStreams();
+    std::string text = utf8(argv[2]);
+    std::cout << text.substr(0, 2) << std::flush << text.substr(2) << "\n" << std::flush;
+    return std::cout.good() ? 0 : 3;
   }
   if (mode == L"env") {
     // For each name: how often the block holds it, and its value.

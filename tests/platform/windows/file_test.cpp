@@ -6,11 +6,19 @@
 #include <fstream>
 #include <string>
 
+#include "platform/bounded_read.h"
 #include "platform/plain_file.h"
 #include "scratch.h"
 
 namespace tolvo::platform {
 namespace {
+
+// ReadFile reads a whole (small) file through the one bounded read.
+Result<std::string> ReadFile(const std::filesystem::path& p) {
+  auto read = ReadBounded(p, size_t{1} << 30);
+  if (!read) return Fail(read.error());
+  return std::move(read->Bytes);
+}
 
 using testing::ScratchDir;
 

@@ -7,11 +7,20 @@
 
 #include "platform/file.h"
 #include "platform/lock_file.h"
+#include "platform/bounded_read.h"
 #include "platform/plain_file.h"
+#include "platform/process.h"
 #include "scratch.h"
 
 namespace tolvo::platform {
 namespace {
+
+// ReadFile reads a whole (small) file through the one bounded read.
+Result<std::string> ReadFile(const std::filesystem::path& p) {
+  auto read = ReadBounded(p, size_t{1} << 30);
+  if (!read) return Fail(read.error());
+  return std::move(read->Bytes);
+}
 
 using testing::ScratchDir;
 using testing::WideEnvVar;
@@ -114,6 +123,35 @@ TEST(TextPath, EnvironmentIsReadInUTF16) {
             std::string("C:\\") + kNames[1] + "\\" + kNames[2]);
   EXPECT_EQ(EnvironmentVariable("TOLVO_TEST_EMPTY"), std::string());
   EXPECT_EQ(EnvironmentVariable("TOLVO_TEST_UNSET"), std::nullopt);
+}
+
+// Both programs read their arguments through ProgramArguments: names outside
+// the ANSI code page arrive whole, where argv would hold "?".
+TEST(TextPath, ProgramArgumentsComeFromTheUTF16CommandLine) {
+  ProcessSpec proc;
+  proc.Path = testing::ChildPath();
+  proc.Args = {"program-args", kNames[0], kNames[1], std::string(kNames[2]) + " mit Leerzeichen",
+               ""};
+  auto r = RunProcess(Context::Background().WithTimeout(std::chrono::seconds(30)), proc);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->ExitCode, 0);
+  std::string want;
+  for (size_t i = 0; i < proc.Args.size(); ++i) want += proc.Args[i] + '\0';
+  EXPECT_EQ(r->Output, want);
+}
+
+// Redirected, standard output carries the UTF-8 bytes as written: no code
+// page conversion, no carriage return added, a character split across two
+// writes whole.
+TEST(TextPath, RedirectedOutputIsTheUTF8Bytes) {
+  ProcessSpec proc;
+  proc.Path = testing::ChildPath();
+  std::string text = std::string(kNames[2]) + " " + kNames[1] + " " + kNames[0];
+  proc.Args = {"print", text};
+  auto r = RunProcess(Context::Background().WithTimeout(std::chrono::seconds(30)), proc);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->ExitCode, 0);
+  EXPECT_EQ(r->Output, text + "\n");
 }
 
 }  // namespace

@@ -1,0 +1,104 @@
+// What the review page keeps from one step to the next instead of doing it
+// again: the saved workbooks list's entries, the workbook as read, and the
+// rows list it filters in place. Each must give exactly what doing the work
+// afresh gives.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "desktop/constants.h"
+#include "desktop/control_ids.h"
+#include "fixture.h"
+#include "review/book.h"
+#include "samples/samples.h"
+
+namespace tolvo::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::DesktopTest;
+
+constexpr int kClean = 0, kAmbiguous = 3, kSections = 4;
+
+class ReviewCachesTest : public DesktopTest {
+ protected:
+  // The rows list and its index must be what filtering the whole view from
+  // an empty list gives.
+  void expectAfresh(const std::string& step) {
+    const std::vector<std::string> shown = lines(kRowsList);
+    const std::vector<int> index = d->rowIndex;
+    d->listedValid = false;
+    d->filterRows();
+    EXPECT_EQ(shown, lines(kRowsList)) << step;
+    EXPECT_EQ(index, d->rowIndex) << step;
+    EXPECT_EQ(static_cast<size_t>(d->win.count(kRowsList)), d->rowIndex.size()) << step;
+  }
+  fs::path savedFile(std::string_view sample) {
+    return dataDir / "workbooks" / "TEST" / (review::ID(samples::Read(sample).value()) + ".t5");
+  }
+};
+
+TEST_F(ReviewCachesTest, RowsListHoldsWhatFilteringAfreshGives) {
+  openSample(kClean);
+  // Narrowing, widening, a needle that is not an extension of the last one,
+  // nothing found, and back to everything.
+  for (const char* needle :
+       {"m", "mtr", "mtr00", "mtr009", "mtr0091", "mtr00", "0000002", "zz", "", "f1"}) {
+    type(kFilterEdit, needle);
+    expectAfresh(std::string("needle ") + needle);
+  }
+  type(kFilterEdit, "mtr00");
+  choose(kRowsList, 2);
+  type(kReadingEdit, "6000");
+  type(kReviewNoteEdit, "read from the photo");
+  click(kSaveEditButton);
+  ASSERT_EQ(d->book->Version, 2);
+  expectAfresh("after an edit");
+  EXPECT_NE(lines(kRowsList).at(2).find("6000"), std::string::npos) << lines(kRowsList).at(2);
+
+  // A re-mapping gives rows issues under the same needle: the issues-only
+  // list must follow the new view, not only the rows listed before.
+  openSample(kSections);
+  click(kFilterIssuesButton);
+  ASSERT_EQ(d->rowIndex.size(), 2u);
+  choose(kRowsList, 0);
+  type(kColumnOrderEdit, "A B C G E D F");
+  type(kReviewNoteEdit, "period and reading were swapped");
+  answers = {true};
+  click(kMapSectionButton);
+  ASSERT_TRUE(warnings().empty()) << warnings().back();
+  ASSERT_EQ(d->book->Version, 2);
+  // Period and reading swapped: every row of the section has an issue now.
+  EXPECT_EQ(d->rowIndex.size(), 3u);
+  expectAfresh("issues only after a mapping");
+}
+
+TEST_F(ReviewCachesTest, SavedListReadsAFileAgainWhenItChanges) {
+  openSample(kClean);
+  openSample(kAmbiguous);
+  ASSERT_EQ(lines(kSavedList).size(), 2u);
+  const fs::path clean = savedFile("01-clean.xlsx");
+  const fs::path ambiguous = savedFile("04-ambiguous.xlsx");
+  ASSERT_TRUE(fs::exists(clean) && fs::exists(ambiguous));
+
+  // Another book's record under this name no longer matches its content.
+  fs::copy_file(ambiguous, clean, fs::copy_options::overwrite_existing);
+  fs::last_write_time(clean, fs::last_write_time(clean) + std::chrono::hours(1));
+  click(kNavWorkbooks);
+  const std::string unreadable = "Unreadable file  " + clean.filename().string().substr(0, 8);
+  std::vector<std::string> listed = lines(kSavedList);
+  EXPECT_NE(std::find(listed.begin(), listed.end(), unreadable), listed.end());
+
+  // A removed file leaves the list; saved again, it is read again.
+  fs::remove(clean);
+  click(kNavWorkbooks);
+  EXPECT_EQ(lines(kSavedList).size(), 1u);
+  openSample(kClean);
+  listed = lines(kSavedList);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(std::find(listed.begin(), listed.end(), unreadable), listed.end());
+}
+
+}  // namespace
+}  // namespace tolvo::desktop
