@@ -26,6 +26,7 @@
 #include "ledger/private_file.h"
 #include "ledger/records.h"
 #include "ledger/store.h"
+#include "ledger/store_internal.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ void state(std::string_view in) {
   auto decoded = StateFromJSON(*doc);
   if (!decoded) return;
   const Store& store = fuzzStore();
-  (void)store.verifyState(*decoded);
+  (void)verifyState(store, *decoded);
 
   LedgerState fitted = *decoded;
   fitted.Digest = stateDigest(fitted);
@@ -80,7 +81,7 @@ void state(std::string_view in) {
   FUZZ_REQUIRE(*again == fitted);
   FUZZ_REQUIRE(stateText(*again) == once);
   FUZZ_REQUIRE(stateDigest(*again) == fitted.Digest);
-  (void)store.verifyState(fitted);
+  (void)verifyState(store, fitted);
 }
 
 void receipts(std::string_view in) {
@@ -105,10 +106,10 @@ void frame(std::string_view stateIn, std::string_view receiptsIn) {
   if (!decoded) return;
   decoded->Digest = stateDigest(*decoded);
   const Store& store = fuzzStore();
-  if (!store.verifyState(*decoded)) return;
+  if (!verifyState(store, *decoded)) return;
   if (receiptsIn.empty()) return;  // a record cannot be empty
-  if (!SavePrivate(store.file(kStateFile), stateText(*decoded))) return;
-  if (!SavePrivate(store.file(kReceiptsFile), receiptsIn)) return;
+  if (!SavePrivate(store.Dir / kStateFile, stateText(*decoded))) return;
+  if (!SavePrivate(store.Dir / kReceiptsFile, receiptsIn)) return;
   auto snap = store.Snapshot();
   if (snap) FUZZ_REQUIRE(snap->State == *decoded);
   (void)store.Status();

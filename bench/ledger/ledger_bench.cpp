@@ -30,6 +30,7 @@
 #include "ledger/event_key.h"
 #include "ledger/private_file.h"
 #include "ledger/store.h"
+#include "ledger/store_internal.h"
 #include "platform/bounded_read.h"
 #include "platform/file.h"
 #include "platform/user_protect.h"
@@ -168,40 +169,41 @@ void sizeRun(const std::filesystem::path& root, int n) {
   // that both see the same disk.
   EncodeCache cache;
   int64_t counter = 0;
-  check(store.saveState(state, counter, &cache), "save state");
-  check(store.saveReceipts(receipts, &cache), "save receipts");
+  check(saveState(store, state, counter, &cache), "save state");
+  check(saveReceipts(store, receipts, &cache), "save receipts");
   std::vector<double> runSave, plainSave, hash, prot, disk, receiptSave, receiptProt, receiptDisk;
   std::string record;
   auto it = state.Entries.begin();
   for (int i = 0; i < reps; ++i, ++it) {
-    it->second.CommittedAt = store.nowISO();  // the kind of change a commit makes
-    timed(runSave, [&] { check(store.saveState(state, counter, &cache), "save state"); });
-    timed(plainSave, [&] { check(store.saveState(state, counter), "save state"); });
+    if (it == state.Entries.end()) it = state.Entries.begin();  // stores smaller than reps
+    it->second.CommittedAt = nowISO(store);                     // the kind of change a commit makes
+    timed(runSave, [&] { check(saveState(store, state, counter, &cache), "save state"); });
+    timed(plainSave, [&] { check(saveState(store, state, counter), "save state"); });
     timed(hash, [&] { (void)Sha256Hex(stateCompact); });
     timed(prot, [&] { record = protect(stateIndented); });
     timed(disk, [&] { check(atomicWriteBytes(dir / "floor.bin", record), "write"); });
 
     SimulatedReceipt extra = receipts.ByIntent.begin()->second;  // one receipt more
-    extra.IntentID = *newRandomID();
+    extra.IntentID = *NewRandomID();
     extra.EventKey = Str("extra ", i);
     receipts.ByIntent[extra.IntentID] = extra;
     receipts.ByEventKey[extra.EventKey] = extra.IntentID;
-    timed(receiptSave, [&] { check(store.saveReceipts(receipts, &cache), "save receipts"); });
+    timed(receiptSave, [&] { check(saveReceipts(store, receipts, &cache), "save receipts"); });
     timed(receiptProt, [&] { record = protect(receiptIndented); });
     timed(receiptDisk, [&] { check(atomicWriteBytes(dir / "floor.bin", record), "write"); });
   }
   const Floor stateFloor{med(hash), med(prot), med(disk)};
   const Floor receiptFloor{0, med(receiptProt), med(receiptDisk)};  // receipts carry no digest
   // Back to the verified documents before the loads.
-  check(store.saveReceipts(snap->Receipts), "save receipts");
-  check(store.saveState(snap->State, counter), "save state");
+  check(saveReceipts(store, snap->Receipts), "save receipts");
+  check(saveState(store, snap->State, counter), "save state");
 
   double stateLoad = median(reps, [&] {
-    auto s = store.loadState();
+    auto s = loadState(store);
     check(s ? OK() : Fail(s.error()), "load state");
   });
   double receiptLoad = median(reps, [&] {
-    auto s = store.loadReceipts();
+    auto s = loadReceipts(store);
     check(s ? OK() : Fail(s.error()), "load receipts");
   });
   double stateLoadFloor = floorLoad(dir / kStateFile, stateCompact, reps);
@@ -214,10 +216,11 @@ void sizeRun(const std::filesystem::path& root, int n) {
   std::string plain = *safeio::Unprotect(*stateRecord);
   auto doc = json::Parse(plain);
   double tDecrypt = median(reps, [&] { (void)safeio::Unprotect(*stateRecord); });
+  double tDirect = median(reps, [&] { (void)ParseState(plain); });
   double tParse = median(reps, [&] { (void)json::Parse(plain); });
   double tDecode = median(reps, [&] { (void)StateFromJSON(*doc); });
   double tDigest = median(reps, [&] { (void)stateDigest(snap->State); });
-  double tVerify = median(reps, [&] { (void)store.verifyState(snap->State); });
+  double tVerify = median(reps, [&] { (void)verifyState(store, snap->State); });
 
   std::printf("\n%d events (state %.2f MB, receipts %.2f MB indented)\n", n,
               stateIndented.size() / 1e6, receiptIndented.size() / 1e6);
@@ -232,9 +235,19 @@ void sizeRun(const std::filesystem::path& root, int n) {
   std::printf("  receipt load           %10.3f ms   floor %8.3f ms   ratio %.2f\n",
               receiptLoad * 1e3, receiptLoadFloor * 1e3, receiptLoad / receiptLoadFloor);
   std::printf(
-      "  state load parts       decrypt %.3f, parse %.3f, decode %.3f, verify %.3f"
-      " (of which digest text and hash %.3f) ms\n",
-      tDecrypt * 1e3, tParse * 1e3, tDecode * 1e3, tVerify * 1e3, tDigest * 1e3);
+      "  state load parts       decrypt %.3f, parse and decode into records %.3f, verify %.3f"
+      " (of which digest %.3f) ms\n",
+      tDecrypt * 1e3, tDirect * 1e3, tVerify * 1e3, tDigest * 1e3);
+  std::printf("  through a json tree    parse %.3f + decode %.3f ms\n", tParse * 1e3,
+              tDecode * 1e3);
+  // The floors a run cannot go below: per posted event two state saves at
+  // this size, one receipt save and one receipt read-back; the receipt store
+  // grows from empty to this size during the run, so on average it costs half
+  // its final floors.
+  const double runFloor =
+      n * (2 * stateFloor.total() + 0.5 * receiptFloor.total() + 0.5 * receiptLoadFloor);
+  std::printf("  full run against floors %9.3f s   floor sum %8.3f s   ratio %.2f\n", runTime,
+              runFloor, runTime / runFloor);
 }
 
 // A store of `n` committed events, written directly through the store's own
@@ -249,10 +262,10 @@ void bigStore(const std::filesystem::path& root, int n) {
   check(snap ? OK() : Fail(snap.error()), "snapshot");
   LedgerState state = snap->State;
   ReceiptStore receipts = snap->Receipts;
-  const std::string now = store.nowISO();
+  const std::string now = nowISO(store);
   for (auto& [key, e] : state.Entries) {
-    auto id = newRandomID();
-    e.State = std::string(kCommitted);
+    auto id = NewRandomID();
+    e.State = EntryState::FromText(kCommitted);
     e.IntentID = *id;
     e.IntentWrittenAt = now;
     e.VerifiedReceiptID = *id;
@@ -262,9 +275,9 @@ void bigStore(const std::filesystem::path& root, int n) {
                          e.Period, e.Event, e.Reading,     e.Reason,  now};
     receipts.ByEventKey[key] = *id;
   }
-  check(store.saveReceipts(receipts), "save receipts");
+  check(saveReceipts(store, receipts), "save receipts");
   int64_t saves = 0;
-  check(store.saveState(state, saves), "save state");
+  check(saveState(store, state, saves), "save state");
 
   double status = median(5, [&] {
     auto s = store.Status();

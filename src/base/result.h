@@ -16,13 +16,24 @@ namespace tolvo {
 
 #if defined(__cpp_lib_expected)
 template <class T>
-using Result = std::expected<T, Error>;
+using Expected = std::expected<T, Error>;
 using Unexpected = std::unexpected<Error>;
 #else
 template <class T>
-using Result = compat::expected<T, Error>;
+using Expected = compat::expected<T, Error>;
 using Unexpected = compat::unexpected<Error>;
 #endif
+
+// Result is the expected value or error of an operation. It must not be
+// dropped unread: a caller that means to ignore an error says so with a cast
+// to void and a comment saying why.
+template <class T>
+class [[nodiscard]] Result : public Expected<T> {
+ public:
+  using Expected<T>::Expected;
+  Result(const Expected<T>& e) : Expected<T>(e) {}
+  Result(Expected<T>&& e) : Expected<T>(std::move(e)) {}
+};
 
 using Status = Result<void>;
 

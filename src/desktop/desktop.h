@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/limits.h"
 #include "base/result.h"
 #include "desktop/update_worker.h"
 #include "desktop/window.h"
@@ -50,7 +51,7 @@ inline constexpr std::chrono::milliseconds kUpdateExitWait{2000};
 
 // Largest local file read: 12 MiB and one byte, so that an over-size file
 // reaches the review model and is refused there.
-inline constexpr size_t kLocalReadLimit = 12582913;
+inline constexpr size_t kLocalReadLimit = static_cast<size_t>(kWorkbookLimit) + 1;
 
 // What the desktop is started with.
 struct Options {

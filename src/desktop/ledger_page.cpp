@@ -165,7 +165,7 @@ void Desktop::details() {
     auto it = snap->State.Entries.find(key);
     if (it == snap->State.Entries.end()) continue;
     const ledger::LedgerEntry& e = it->second;
-    text += Str(e.State, "   ", e.SourceName, "   ", e.SourceCell, "    ", e.Account, "   ",
+    text += Str(e.State.text(), "   ", e.SourceName, "   ", e.SourceCell, "    ", e.Account, "   ",
                 e.Meter, "   ", e.Reading, "    ", e.IntentID, "    ", e.CommittedAt, "\n");
   }
   display("Event history", text);

@@ -88,7 +88,7 @@ Status Desktop::smoke() {
   }
 
   // 12: the saved review and the ledger state are protected for the user.
-  if (!protectedFile(book->Path(archive())) || !protectedFile(s.file(ledger::kStateFile))) {
+  if (!protectedFile(book->Path(archive())) || !protectedFile(s.Dir / ledger::kStateFile)) {
     return Fail(failedAt("Windows protection"));
   }
 

@@ -94,6 +94,8 @@ Status runApp(bool selfTest) {
   }
   auto release = [&desktop] {
     if (desktop.unlockDesktop) {
+      // The program is ending either way; the kernel drops the lock with the
+      // process, so a failed release changes nothing the user could act on.
       (void)desktop.unlockDesktop();
       desktop.unlockDesktop = nullptr;
     }

@@ -1,12 +1,16 @@
 #include "ledger/encode.h"
 
+#include <openssl/evp.h>
+
 #include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
+#include "base/encoding.h"
 #include "base/json.h"
+#include "ledger/field_encoder.h"
 
 namespace tolvo::ledger {
 namespace {
@@ -116,6 +120,19 @@ class writer {
   void null() { out_ += "null"; }
   void raw(std::string_view text) { out_ += text; }
 
+  // With a sink, the text written so far is handed to it once it has grown
+  // past a buffer's worth, so a text only hashed is never held whole.
+  void spill() {
+    if (sink_ != nullptr && out_.size() >= kSpillBytes) {
+      sink_(out_, sinkArg_);
+      out_.clear();
+    }
+  }
+  void setSink(void (*sink)(std::string_view, void*), void* arg) {
+    sink_ = sink;
+    sinkArg_ = arg;
+  }
+
   // Members by kind, with the "left out when empty" rule.
   void str(std::string_view k, std::string_view v) {
     name(k);
@@ -165,7 +182,11 @@ class writer {
     out_.append(static_cast<size_t>(depth_) * 2, ' ');
   }
 
+  static constexpr size_t kSpillBytes = 1 << 16;
+
   std::string& out_;
+  void (*sink_)(std::string_view, void*) = nullptr;
+  void* sinkArg_ = nullptr;
   bool indent_;
   int depth_;
   // Whether each open container is still empty; the documents nest five deep.
@@ -173,152 +194,88 @@ class writer {
   int open_ = 0;
 };
 
-void writeCounts(writer& w, const PreviewCounts& c) {
-  w.beginObject();
-  w.numOmit("excluded", c.Excluded);
-  w.num("total", c.Total);
-  w.num("ready", c.Ready);
-  w.num("held", c.Held);
-  w.endObject();
-}
+// Members by type. Records are written through their field tables, with
+// the same rules as the canonical encoder (field_encoder.h).
+template <schema::Record R>
+void writeRecord(writer& w, const R& r, bool digestForm = false);
 
-void writeRow(writer& w, const PreviewRow& r) {
-  w.beginObject();
-  w.str("eventKey", r.EventKey);
-  w.str("sourceCell", r.SourceCell);
-  w.str("account", r.Account);
-  w.str("service", r.Service);
-  w.str("meter", r.Meter);
-  w.str("period", r.Period);
-  w.str("event", r.Event);
-  w.str("reading", r.Reading);
-  w.str("reason", r.Reason);
-  w.str("reviewNote", r.ReviewNote);
-  w.endObject();
-}
-
-void writeValue(writer& w, const LedgerEntry& e) {
-  w.beginObject();
-  w.str("eventKey", e.EventKey);
-  w.str("payloadHash", e.PayloadHash);
-  w.str("sourceName", e.SourceName);
-  w.str("sourceCell", e.SourceCell);
-  w.str("account", e.Account);
-  w.str("service", e.Service);
-  w.str("meter", e.Meter);
-  w.str("period", e.Period);
-  w.str("event", e.Event);
-  w.str("reading", e.Reading);
-  w.str("reason", e.Reason);
-  w.str("reviewNote", e.ReviewNote);
-  w.str("state", e.State);
-  w.strOmit("holdReason", e.HoldReason);
-  w.strOmit("intentId", e.IntentID);
-  w.strOmit("intentWrittenAt", e.IntentWrittenAt);
-  w.strOmit("verifiedReceiptId", e.VerifiedReceiptID);
-  w.strOmit("committedAt", e.CommittedAt);
-  w.flagOmit("reconciled", e.Reconciled);
-  w.numOmit("conflictCount", e.ConflictCount);
-  w.endObject();
-}
-
-void writeValue(writer& w, const PinnedRun& r) {
-  w.beginObject();
-  w.str("fingerprint", r.Fingerprint);
-  w.str("operator", r.Operator);
-  w.name("manifest");
-  if (r.Manifest.empty()) {
-    w.null();
-  } else {
-    w.beginArray();
-    for (const PreviewRow& row : r.Manifest) {
-      w.item();
-      writeRow(w, row);
-    }
-    w.endArray();
-  }
-  w.str("runId", r.RunID);
-  w.str("sourceName", r.SourceName);
-  w.str("sourceSha256", r.SourceSHA256);
-  w.num("revision", r.Revision);
-  w.name("counts");
-  writeCounts(w, r.Counts);
-  w.str("importedAt", r.ImportedAt);
-  w.name("eventKeys");
+void writeMember(writer& w, const std::string& s) { w.string(s); }
+void writeMember(writer& w, const EntryState& s) { w.string(s.text()); }
+void writeMember(writer& w, int64_t v) { w.integer(v); }
+void writeMember(writer& w, int v) { w.integer(v); }
+void writeMember(writer& w, bool v) { w.boolean(v); }
+void writeMember(writer& w, const std::vector<std::string>& items) {
   w.beginArray();
-  for (const std::string& k : r.EventKeys) {
+  for (const std::string& s : items) {
     w.item();
-    w.string(k);
+    w.string(s);
   }
   w.endArray();
-  w.endObject();
 }
-
-void writeValue(writer& w, const ConflictRecord& c) {
-  w.beginObject();
-  w.str("eventKey", c.EventKey);
-  w.str("runId", c.RunID);
-  w.str("sourceName", c.SourceName);
-  w.str("existingHash", c.ExistingHash);
-  w.str("incomingHash", c.IncomingHash);
-  w.str("existingState", c.ExistingState);
-  w.str("incomingValues", c.IncomingValues);
-  w.str("recordedAt", c.RecordedAt);
-  w.endObject();
+template <schema::Record R>
+void writeMember(writer& w, const R& r) {
+  writeRecord(w, r);
 }
-
-void writeValue(writer& w, const ResolutionRecord& r) {
-  w.beginObject();
-  w.str("eventKey", r.EventKey);
-  w.str("action", r.Action);
-  w.str("operator", r.Operator);
-  w.str("note", r.Note);
-  w.strOmit("priorHold", r.PriorHold);
-  w.strOmit("priorIntent", r.PriorIntent);
-  w.str("recordedAt", r.RecordedAt);
-  w.endObject();
+template <schema::Record R>
+void writeMember(writer& w, const std::vector<R>& items) {
+  w.beginArray();
+  for (const R& item : items) {
+    w.item();
+    writeRecord(w, item);
+    w.spill();
+  }
+  w.endArray();
 }
-
-void writeValue(writer& w, const SimulatedReceipt& r) {
-  w.beginObject();
-  w.str("intentId", r.IntentID);
-  w.str("eventKey", r.EventKey);
-  w.str("payloadHash", r.PayloadHash);
-  w.str("account", r.Account);
-  w.str("service", r.Service);
-  w.str("meter", r.Meter);
-  w.str("period", r.Period);
-  w.str("event", r.Event);
-  w.str("reading", r.Reading);
-  w.str("reason", r.Reason);
-  w.str("committedAt", r.CommittedAt);
-  w.endObject();
-}
-
 template <class T>
-void writeList(writer& w, std::string_view key, const std::vector<T>& items) {
-  w.name(key);
-  w.beginArray();
-  for (const T& item : items) {
-    w.item();
-    writeValue(w, item);
+void writeMember(writer& w, const std::map<std::string, T>& members) {
+  w.beginObject();
+  for (const auto& [key, member] : members) {
+    w.key(key);
+    writeMember(w, member);
+    w.spill();
   }
-  w.endArray();
+  w.endObject();
 }
 
+// writeFields writes a record's members; `member(w, value)` writes each
+// member's value once its name is written.
+template <schema::Record R, class M>
+void writeFields(writer& w, const R& r, bool digestForm, M&& member) {
+  w.beginObject();
+  schema::fields(r, [&](const schema::Field& f, const auto& m) {
+    if (digestForm && f.undigested) return;
+    if (schema::isEmpty(m)) {
+      if (f.empty == schema::Empty::Omitted) return;
+      if (f.empty == schema::Empty::Null) {
+        w.name(f.name);
+        w.null();
+        return;
+      }
+    }
+    w.name(f.name);
+    member(w, m);
+  });
+  w.endObject();
+}
+
+template <schema::Record R>
+void writeRecord(writer& w, const R& r, bool digestForm) {
+  writeFields(w, r, digestForm, [](writer& w, const auto& m) { writeMember(w, m); });
+}
+
+// The values kept as text in the cache: a record, the state's key order
+// (null when empty, a list never created) and an index member.
+template <schema::Record R>
+void writeValue(writer& w, const R& r) {
+  writeRecord(w, r);
+}
 void writeValue(writer& w, const std::vector<std::string>& keys) {
   if (keys.empty()) {
-    w.null();  // a list never created
+    w.null();
     return;
   }
-  w.beginArray();
-  for (const std::string& k : keys) {
-    w.item();
-    w.string(k);
-  }
-  w.endArray();
+  writeMember(w, keys);
 }
-
 void writeValue(writer& w, const std::string& text) { w.string(text); }
 
 // Cached text. A record's text is kept in both forms at the depth where it
@@ -380,51 +337,47 @@ void refreshState(const LedgerState& s, EncodeCache& c) {
   refreshMembers(c.entries, s.Entries, c.currentEntries, 2);
 }
 
-// writeState writes the state; with a cache, from the texts of its last
-// refresh.
-void writeState(writer& w, const LedgerState& s, bool withDigest, const EncodeCache* cache) {
-  auto text = [&](const auto& t) -> const std::string& {
+// cachedMember writes the members of a document's top level from the texts
+// of the cache's last refresh; everything else as usual.
+struct cachedMember {
+  const EncodeCache& c;
+
+  const std::string& text(writer& w, const auto& t) const {
     return w.indent() ? t.indented : t.compact;
-  };
-  w.beginObject();
-  if (withDigest) w.strOmit("digest", s.Digest);
-  w.str("storeId", s.StoreID);
-  w.num("schemaVersion", s.SchemaVersion);
-  w.name("runs");
-  if (s.Runs.empty()) {
-    w.null();  // a list never created
-  } else {
+  }
+  void operator()(writer& w, const std::vector<PinnedRun>& runs) const {
     w.beginArray();
-    for (size_t i = 0; i < s.Runs.size(); ++i) {
+    for (size_t i = 0; i < runs.size(); ++i) {
       w.item();
-      if (cache != nullptr) {
-        w.raw(text(cache->runs[i]));
-      } else {
-        writeValue(w, s.Runs[i]);
-      }
+      w.raw(text(w, c.runs[i]));
     }
     w.endArray();
   }
-  w.name("order");
-  if (cache != nullptr) {
-    w.raw(text(cache->order));
-  } else {
-    writeValue(w, s.Order);
+  void operator()(writer& w, const std::vector<std::string>&) const { w.raw(text(w, c.order)); }
+  void operator()(writer& w, const std::map<std::string, LedgerEntry>&) const {
+    writeCachedMembers(w, c.currentEntries);
   }
-  w.name("entries");
-  if (cache != nullptr) {
-    writeCachedMembers(w, cache->currentEntries);
-  } else {
-    w.beginObject();
-    for (const auto& [key, e] : s.Entries) {
-      w.key(key);
-      writeValue(w, e);
-    }
-    w.endObject();
+  void operator()(writer& w, const std::map<std::string, SimulatedReceipt>&) const {
+    writeCachedMembers(w, c.currentReceipts);
   }
-  if (!s.Conflicts.empty()) writeList(w, "conflicts", s.Conflicts);
-  if (!s.Resolutions.empty()) writeList(w, "resolutions", s.Resolutions);
-  w.endObject();
+  void operator()(writer& w, const std::map<std::string, std::string>&) const {
+    writeCachedMembers(w, c.currentIndex);
+  }
+  template <class T>
+  void operator()(writer& w, const T& v) const {
+    writeMember(w, v);
+  }
+};
+
+// writeDocument writes a document; with a cache, from the texts of its last
+// refresh.
+template <schema::Record R>
+void writeDocument(writer& w, const R& r, bool digestForm, const EncodeCache* cache) {
+  if (cache != nullptr) {
+    writeFields(w, r, digestForm, cachedMember{*cache});
+  } else {
+    writeRecord(w, r, digestForm);
+  }
 }
 
 }  // namespace
@@ -433,47 +386,46 @@ void EncodeStateForDigest(const LedgerState& s, EncodeCache* cache, std::string&
   if (cache != nullptr) refreshState(s, *cache);
   out.clear();
   writer w(out, false, 0);
-  writeState(w, s, false, cache);
+  writeDocument(w, s, true, cache);
+}
+
+std::string StateDigest(const LedgerState& s) {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+  std::string buffer;
+  buffer.reserve(2 << 16);
+  {
+    writer w(buffer, false, 0);
+    w.setSink(
+        [](std::string_view text, void* c) {
+          EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(c), text.data(), text.size());
+        },
+        ctx);
+    writeDocument(w, s, true, nullptr);
+  }
+  EVP_DigestUpdate(ctx, buffer.data(), buffer.size());
+  unsigned char d[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_DigestFinal_ex(ctx, d, &n);
+  EVP_MD_CTX_free(ctx);
+  return HexEncode(std::string_view(reinterpret_cast<const char*>(d), n));
 }
 
 void EncodeStateFile(const LedgerState& s, const EncodeCache* cache, std::string& out) {
   out.clear();
   writer w(out, true, 0);
-  writeState(w, s, true, cache);
+  writeDocument(w, s, false, cache);
   out += '\n';
 }
 
 void EncodeReceiptsFile(const ReceiptStore& r, EncodeCache* cache, std::string& out) {
   out.clear();
-  writer w(out, true, 0);
-  w.beginObject();
-  w.str("storeId", r.StoreID);
-  w.num("schemaVersion", r.SchemaVersion);
-  w.name("byIntent");
   if (cache != nullptr) {
     refreshMembers(cache->receipts, r.ByIntent, cache->currentReceipts, 2);
-    writeCachedMembers(w, cache->currentReceipts);
-  } else {
-    w.beginObject();
-    for (const auto& [intent, receipt] : r.ByIntent) {
-      w.key(intent);
-      writeValue(w, receipt);
-    }
-    w.endObject();
-  }
-  w.name("byEventKey");
-  if (cache != nullptr) {
     refreshMembers(cache->index, r.ByEventKey, cache->currentIndex, 2);
-    writeCachedMembers(w, cache->currentIndex);
-  } else {
-    w.beginObject();
-    for (const auto& [key, intent] : r.ByEventKey) {
-      w.key(key);
-      w.string(intent);
-    }
-    w.endObject();
   }
-  w.endObject();
+  writer w(out, true, 0);
+  writeDocument(w, r, false, cache);
   out += '\n';
 }
 

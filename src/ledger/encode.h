@@ -50,6 +50,10 @@ class EncodeCache {
 // The state in its compact form, without the digest member: the text its
 // digest is taken over.
 void EncodeStateForDigest(const LedgerState& s, EncodeCache* cache, std::string& out);
+// StateDigest is the digest of the state: SHA-256 of the text
+// EncodeStateForDigest writes, as 64 lower-case hex characters, computed as
+// the text is written rather than over the whole text.
+std::string StateDigest(const LedgerState& s);
 // The state file's text: indented, digest included, final line feed. With a
 // cache it is written from the texts EncodeStateForDigest just brought up to
 // date, so it must follow that call for the same, unchanged state (the digest

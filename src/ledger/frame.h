@@ -11,6 +11,7 @@
 #include "ledger/lock.h"
 #include "ledger/records.h"
 #include "ledger/store.h"
+#include "ledger/store_internal.h"
 
 namespace tolvo::ledger {
 

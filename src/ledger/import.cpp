@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/encoding.h"
 #include "base/no_throw.h"
 #include "base/quote.h"
 #include "base/strings.h"
@@ -12,9 +13,16 @@
 #include "ledger/event_key.h"
 #include "ledger/frame.h"
 #include "ledger/store.h"
+#include "ledger/store_internal.h"
 #include "platform/file.h"
 
 namespace tolvo::ledger {
+
+namespace {
+
+tolvo::Status importPreview(const Store& store, Preview preview, ImportResult& reported);
+
+}  // namespace
 
 Result<ImportResult> Store::Import(Preview preview) const {
   ImportResult result;
@@ -26,14 +34,18 @@ tolvo::Status Store::Import(Preview preview, ImportResult* out) const {
   ImportResult local;
   ImportResult& reported = out != nullptr ? *out : local;
   reported = ImportResult{};
-  tolvo::Status st = NoThrow("import", [&] { return importPreview(std::move(preview), reported); });
+  tolvo::Status st =
+      NoThrow("import", [&] { return importPreview(*this, std::move(preview), reported); });
   if (!st && !platform::IsReplacedNotFlushed(st.error())) reported = ImportResult{};
   return st;
 }
 
-tolvo::Status Store::importPreview(Preview preview, ImportResult& reported) const {
+namespace {
+
+// importPreview is Import itself; `reported` is filled as Import describes.
+tolvo::Status importPreview(const Store& store, Preview preview, ImportResult& reported) {
   if (tolvo::Status st = ValidatePreview(preview); !st) return Fail(st.error());
-  auto frame = openFrame(*this);
+  auto frame = openFrame(store);
   if (!frame) return Fail(frame.error());
   LedgerState& state = frame->state;
 
@@ -54,9 +66,9 @@ tolvo::Status Store::importPreview(Preview preview, ImportResult& reported) cons
   }
 
   ImportResult result;
-  auto runID = newRandomID();
+  auto runID = NewRandomID();
   if (!runID) return Fail(runID.error());
-  const std::string now = nowISO();
+  const std::string now = nowISO(store);
 
   std::unordered_set<std::string_view> incoming;
   incoming.reserve(preview.Rows.size());
@@ -70,9 +82,7 @@ tolvo::Status Store::importPreview(Preview preview, ImportResult& reported) cons
     for (const PreviewRow& row : run.Manifest) {
       if (incoming.contains(row.EventKey)) continue;
       auto it = state.Entries.find(row.EventKey);
-      if (it == state.Entries.end() || it->second.State != kReady) continue;
-      it->second.State = std::string(kHeld);
-      it->second.HoldReason = std::string(kHoldRemoved);
+      if (it == state.Entries.end() || !Hold(it->second, kHoldRemoved)) continue;  // READY only
       ++result.Held;
     }
   }
@@ -101,16 +111,12 @@ tolvo::Status Store::importPreview(Preview preview, ImportResult& reported) cons
       c.SourceName = preview.Source.Name;
       c.ExistingHash = e.PayloadHash;
       c.IncomingHash = hash;
-      c.ExistingState = e.State;
+      c.ExistingState = std::string(e.State.text());
       c.IncomingValues = Str("reading=", Quote(row.Reading), " reason=", Quote(row.Reason),
                              " reviewNote=", Quote(row.ReviewNote));
       c.RecordedAt = now;
       state.Conflicts.push_back(std::move(c));
-      if (e.State == kReady) {
-        e.State = std::string(kHeld);
-        e.HoldReason = std::string(kHoldConflict);
-        ++result.Held;
-      }
+      if (Hold(e, kHoldConflict)) ++result.Held;  // a READY entry is held
       continue;
     }
     LedgerEntry e;
@@ -126,7 +132,7 @@ tolvo::Status Store::importPreview(Preview preview, ImportResult& reported) cons
     e.Reading = row.Reading;
     e.Reason = row.Reason;
     e.ReviewNote = row.ReviewNote;
-    e.State = std::string(kReady);
+    (void)Admit(e);  // a fresh entry: admitting it cannot be refused
     state.Order.push_back(*key);
     state.Entries.emplace(*key, std::move(e));
     ++result.New;
@@ -145,7 +151,7 @@ tolvo::Status Store::importPreview(Preview preview, ImportResult& reported) cons
   run.Manifest = std::move(preview.Rows);
   state.Runs.push_back(std::move(run));
 
-  tolvo::Status saved = saveState(state, frame->saves, nullptr, &frame->lock);
+  tolvo::Status saved = saveState(store, state, frame->saves, nullptr, &frame->lock);
   // A state in place whose flush failed is an import that happened: the
   // caller gets the run with the error.
   if (!saved && !platform::IsReplacedNotFlushed(saved.error())) return saved;
@@ -153,5 +159,7 @@ tolvo::Status Store::importPreview(Preview preview, ImportResult& reported) cons
   reported = std::move(result);
   return saved;
 }
+
+}  // namespace
 
 }  // namespace tolvo::ledger

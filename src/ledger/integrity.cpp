@@ -11,16 +11,13 @@
 #include "ledger/event_key.h"
 #include "ledger/frame.h"
 #include "ledger/store.h"
+#include "ledger/store_internal.h"
 
 namespace tolvo::ledger {
 
 std::string digest(const json::Value& value) { return Sha256Hex(json::Encode(value)); }
 
-std::string stateDigest(const LedgerState& state) {
-  std::string text;
-  EncodeStateForDigest(state, nullptr, text);
-  return Sha256Hex(text);
-}
+std::string stateDigest(const LedgerState& state) { return StateDigest(state); }
 
 std::string fingerprint(const Preview& preview) {
   Preview unnamed = preview;
@@ -28,22 +25,10 @@ std::string fingerprint(const Preview& preview) {
   return digest(ToJSON(unnamed));
 }
 
-namespace {
-
-// entryStateFits: the fields each state needs.
-bool entryStateFits(const LedgerEntry& e) {
-  if (e.State == kHeld) return !e.HoldReason.empty();
-  if (e.State == kReady) return e.IntentID.empty();
-  if (e.State == kCommitted) return !e.IntentID.empty() && e.VerifiedReceiptID == e.IntentID;
-  return false;
-}
-
-}  // namespace
-
-tolvo::Status Store::verifyState(const LedgerState& s) const {
+tolvo::Status verifyState(const Store& store, const LedgerState& s) {
   if (s.Digest.empty() || s.Digest != stateDigest(s)) return fail(kErrCorruptLedger);
   if (s.SchemaVersion != kSchemaVersion) return fail(kErrCorruptLedger);
-  if (s.StoreID.empty() || !matchMarker(s.StoreID)) return fail(kErrCorruptLedger);
+  if (s.StoreID.empty() || !matchMarker(store, s.StoreID)) return fail(kErrCorruptLedger);
   if (s.Runs.empty()) return fail(kErrCorruptLedger);
   if (s.Entries.size() != s.Order.size()) return fail(kErrCorruptLedger);
   if (s.Order.empty()) {
@@ -65,7 +50,7 @@ tolvo::Status Store::verifyState(const LedgerState& s) const {
     if (e.PayloadHash != ComputePayloadHash(key, e.Reading, e.Reason, e.ReviewNote)) {
       return fail(kErrCorruptLedger);
     }
-    if (!entryStateFits(e)) return fail(kErrCorruptLedger);
+    if (!Fits(e)) return fail(kErrCorruptLedger);
   }
   for (const PinnedRun& run : s.Runs) {
     // The counts come from disk: a sum that does not fit is a corrupt store,
@@ -91,18 +76,21 @@ bool receiptMatchesEntry(const SimulatedReceipt* r, const LedgerEntry& e) {
          r->Reading == e.Reading && r->Reason == e.Reason;
 }
 
-Result<ReceiptStore> Store::checkedReceipts(const LedgerState& state) const {
-  auto receipts = loadReceipts();
+Result<ReceiptStore> checkedReceipts(const Store& store, const LedgerState& state) {
+  auto receipts = loadReceipts(store);
   if (!receipts) return Fail(receipts.error());
   if (receipts->StoreID != state.StoreID) return fail(kErrReceiptIdentity);
+  // Both maps are sorted by event key: walking them side by side finds each
+  // entry without a search.
+  auto it = state.Entries.begin();
   for (const auto& [key, intent] : receipts->ByEventKey) {
-    auto it = state.Entries.find(key);
-    if (it == state.Entries.end() || it->second.IntentID != intent) {
+    while (it != state.Entries.end() && it->first < key) ++it;
+    if (it == state.Entries.end() || it->first != key || it->second.IntentID != intent) {
       return fail(kErrOrphanedReceipt);
     }
   }
   for (const auto& [key, entry] : state.Entries) {
-    if (entry.State == kCommitted &&
+    if (entry.State.kind() == EntryState::Kind::Committed &&
         !receiptMatchesEntry(receipts->receipt(entry.IntentID), entry)) {
       return fail(kErrMissingEvidence);
     }

@@ -3,6 +3,7 @@
 // receipt and never repeats an attempt.
 #include "ledger/frame.h"
 #include "ledger/store.h"
+#include "ledger/store_internal.h"
 
 namespace tolvo::ledger {
 
@@ -12,24 +13,22 @@ Result<ReconcileResult> Store::Reconcile() const {
   ReconcileResult result;
   for (const std::string& key : frame->state.Order) {
     LedgerEntry& entry = frame->state.Entries.at(key);
-    if (entry.State != kHeld) continue;
+    if (entry.State.kind() != EntryState::Kind::Held) continue;
     ++result.HeldSeen;
     const SimulatedReceipt* receipt =
         entry.IntentID.empty() ? nullptr : frame->receipts.receipt(entry.IntentID);
-    if (entry.IntentID.empty() || !receiptMatchesEntry(receipt, entry)) {
-      ++result.StillHeld;  // held for review reasons, or no matching evidence
+    // Held for review reasons, or no matching evidence: left as it is.
+    if (entry.IntentID.empty() || !receiptMatchesEntry(receipt, entry) ||
+        !Commit(entry, *receipt, true)) {
+      ++result.StillHeld;
       continue;
     }
-    entry.State = std::string(kCommitted);
-    entry.VerifiedReceiptID = receipt->IntentID;
-    entry.CommittedAt = receipt->CommittedAt;
-    entry.HoldReason.clear();
-    entry.Reconciled = true;
     ++result.Reconciled;
     result.Keys.push_back(key);
   }
   if (result.Reconciled > 0) {
-    if (tolvo::Status st = saveState(frame->state, frame->saves, nullptr, &frame->lock); !st) return Fail(st.error());
+    if (tolvo::Status st = saveState(*this, frame->state, frame->saves, nullptr, &frame->lock); !st)
+      return Fail(st.error());
   }
   return result;
 }

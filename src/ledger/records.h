@@ -18,19 +18,10 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "ledger/entry_state.h"
 #include "ledger/preview.h"
 
 namespace tolvo::ledger {
-
-// RowState is the state of one entry: kReady, kHeld or kCommitted.
-using RowState = std::string;
-// Waiting to be posted.
-inline constexpr std::string_view kReady = "READY";
-// Not to be posted until someone acts; with an IntentID it is an attempt in
-// flight whose outcome is uncertain.
-inline constexpr std::string_view kHeld = "HELD";
-// Posted, with a verified receipt. Final.
-inline constexpr std::string_view kCommitted = "COMMITTED";
 
 // Both documents carry this schema version.
 inline constexpr int kSchemaVersion = 2;
@@ -56,7 +47,7 @@ struct LedgerEntry {
   std::string Reading;            // "reading"
   std::string Reason;             // "reason"
   std::string ReviewNote;         // "reviewNote"
-  RowState State;                 // "state"
+  EntryState State;               // "state"; changed only by the moves of entry_state.h
   std::string HoldReason;         // "holdReason", left out when empty
   std::string IntentID;           // "intentId", left out when empty
   std::string IntentWrittenAt;    // "intentWrittenAt", left out when empty
@@ -66,7 +57,7 @@ struct LedgerEntry {
   int64_t ConflictCount = 0;      // "conflictCount", left out when 0
 
   // An attempt whose outcome is uncertain: HELD with an intent.
-  bool inFlight() const { return State == kHeld && !IntentID.empty(); }
+  bool inFlight() const { return State.kind() == EntryState::Kind::Held && !IntentID.empty(); }
   bool operator==(const LedgerEntry&) const = default;
 };
 
@@ -186,5 +177,11 @@ struct DecodedReceipts {
   std::set<std::string> NullReceipts;  // intents whose receipt was JSON null
 };
 Result<DecodedReceipts> ReceiptsFromJSON(const json::Value& v);
+
+// The same decoders straight from a document's text, with the errors of
+// json::Parse followed by the decoders above. The text is parsed in its own
+// buffer (hence taken by value: pass it with std::move).
+Result<LedgerState> ParseState(std::string text);
+Result<DecodedReceipts> ParseReceipts(std::string text);
 
 }  // namespace tolvo::ledger

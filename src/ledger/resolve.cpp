@@ -7,6 +7,7 @@
 #include "ledger/errors.h"
 #include "ledger/frame.h"
 #include "ledger/store.h"
+#include "ledger/store_internal.h"
 
 namespace tolvo::ledger {
 
@@ -23,7 +24,7 @@ ResolutionRecord record(const Store& store, std::string_view eventKey, std::stri
   r.Action = std::string(action);
   r.Operator = std::string(TrimSpace(op));
   r.Note = std::string(TrimSpace(note));
-  r.RecordedAt = store.nowISO();
+  r.RecordedAt = nowISO(store);
   return r;
 }
 
@@ -48,11 +49,9 @@ tolvo::Status Store::ClearNoWriteHold(std::string_view eventKey, std::string_vie
   ResolutionRecord r = record(*this, eventKey, kActionClearNoWriteHold, op, note);
   r.PriorHold = entry.HoldReason;
   r.PriorIntent = entry.IntentID;
+  if (!ClearIntent(entry)) return fail(kErrNotInFlight);
   frame->state.Resolutions.push_back(std::move(r));
-  entry.State = std::string(kReady);
-  entry.HoldReason.clear();
-  entry.IntentID.clear();  // IntentWrittenAt keeps the abandoned attempt's time
-  return saveState(frame->state, frame->saves, nullptr, &frame->lock);
+  return saveState(*this, frame->state, frame->saves, nullptr, &frame->lock);
 }
 
 tolvo::Status Store::ResolveConflict(std::string_view eventKey, std::string_view decision,
@@ -65,14 +64,11 @@ tolvo::Status Store::ResolveConflict(std::string_view eventKey, std::string_view
   LedgerEntry& entry = it->second;
   if (entry.inFlight()) return fail(kErrInFlightResolve);
   if (decision == kDecisionRequeue) {
-    if (entry.State != kHeld) return fail(kErrNotRequeueable);
     ResolutionRecord r = record(*this, eventKey, kActionRequeue, op, note);
     r.PriorHold = entry.HoldReason;
+    if (!Requeue(entry)) return fail(kErrNotRequeueable);  // HELD only
     frame->state.Resolutions.push_back(std::move(r));
-    entry.State = std::string(kReady);
-    entry.HoldReason.clear();
-    entry.ConflictCount = 0;
-    return saveState(frame->state, frame->saves, nullptr, &frame->lock);
+    return saveState(*this, frame->state, frame->saves, nullptr, &frame->lock);
   }
   if (decision == kDecisionKeepExisting) {
     if (entry.ConflictCount == 0 && entry.State != kHeld) return fail(kErrNoOpenConflict);
@@ -80,7 +76,7 @@ tolvo::Status Store::ResolveConflict(std::string_view eventKey, std::string_view
     r.PriorHold = entry.HoldReason;
     frame->state.Resolutions.push_back(std::move(r));
     entry.ConflictCount = 0;
-    return saveState(frame->state, frame->saves, nullptr, &frame->lock);
+    return saveState(*this, frame->state, frame->saves, nullptr, &frame->lock);
   }
   return Fail(
       Str("unknown conflict decision ", Quote(decision), " (use requeue or keep-existing)"));

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/encoding.h"
 #include "base/no_throw.h"
 #include "base/strings.h"
 #include "base/utf8.h"
@@ -13,6 +14,7 @@
 #include "ledger/event_key.h"
 #include "ledger/frame.h"
 #include "ledger/store.h"
+#include "ledger/store_internal.h"
 #include "platform/file.h"
 #include "safeio/safeio.h"
 
@@ -53,12 +55,10 @@ class poster {
 
   Status post(LedgerEntry& entry) {
     // 1. Intent, durable before anything is written for the event.
-    auto intent = newRandomID();
+    auto intent = NewRandomID();
     if (!intent) return Fail(intent.error());
-    entry.State = std::string(kHeld);
-    entry.IntentID = *intent;
-    entry.IntentWrittenAt = store_.nowISO();
-    entry.HoldReason = std::string(kHoldInFlight);
+    // Only READY entries reach here (process picks them).
+    if (!Intend(entry, *intent, nowISO(store_))) return fail(kErrCorruptLedger);
     ++result_.Attempted;
     result_.Keys.push_back(entry.EventKey);
     if (tolvo::Status st = save(); !st) {
@@ -82,11 +82,11 @@ class poster {
     receipt.Event = entry.Event;
     receipt.Reading = entry.Reading;
     receipt.Reason = entry.Reason;
-    receipt.CommittedAt = store_.nowISO();
+    receipt.CommittedAt = nowISO(store_);
     ReceiptStore& receipts = frame_.receipts;
     receipts.ByIntent.insert_or_assign(*intent, std::move(receipt));
     receipts.ByEventKey.insert_or_assign(entry.EventKey, *intent);
-    if (tolvo::Status st = store_.saveReceipts(receipts, &frame_.text, &frame_.lock); !st) {
+    if (tolvo::Status st = saveReceipts(store_, receipts, &frame_.text, &frame_.lock); !st) {
       // A receipt in place is the simulated write done; only one that is not
       // on disk is taken back out of the copy in memory.
       if (!inPlace(st)) {
@@ -113,10 +113,8 @@ class poster {
     }
 
     // 6. Commit.
-    entry.State = std::string(kCommitted);
-    entry.VerifiedReceiptID = evidence->IntentID;
-    entry.CommittedAt = evidence->CommittedAt;
-    entry.HoldReason.clear();
+    // The entry is in flight under the evidence's intent, checked just above.
+    if (!Commit(entry, *evidence, false)) return held(fail(kErrCorruptLedger));
     tolvo::Status st = save();
     if (!st && !inPlace(st)) return held(st);
     // The commit is on disk: the event is committed, even if the flush failed.
@@ -132,18 +130,20 @@ class poster {
   // itself), and that copy is used. Any other text is loaded and checked in
   // full, with the errors of loadReceipts.
   Result<const ReceiptStore*> readBack(std::optional<ReceiptStore>& holder) {
-    auto text = safeio::Read(store_.file(kReceiptsFile));
+    auto text = safeio::Read(storeFile(store_, kReceiptsFile));
     if (text && !frame_.text.receiptsFile.empty() && *text == frame_.text.receiptsFile &&
-        store_.matchMarker(frame_.receipts.StoreID)) {
+        matchMarker(store_, frame_.receipts.StoreID)) {
       return &frame_.receipts;
     }
-    auto full = store_.loadReceipts();
+    auto full = loadReceipts(store_);
     if (!full) return Fail(full.error());
     holder = std::move(*full);
     return &*holder;
   }
 
-  Status save() { return store_.saveState(frame_.state, frame_.saves, &frame_.text, &frame_.lock); }
+  Status save() {
+    return saveState(store_, frame_.state, frame_.saves, &frame_.text, &frame_.lock);
+  }
 
   static bool inPlace(const Status& st) { return platform::IsReplacedNotFlushed(st.error()); }
 
@@ -162,14 +162,14 @@ class poster {
   RunResult& result_;
 };
 
-}  // namespace
-
-tolvo::Status Store::process(int64_t limit, const Preview& preview, RunResult* result) const {
+// process is the run itself, after the preview was validated.
+tolvo::Status process(const Store& store, int64_t limit, const Preview& preview,
+                      RunResult* result) {
   RunResult local;
   RunResult& r = result != nullptr ? *result : local;
   r = RunResult{};
   if (limit < 0) return fail(kErrNegativeLimit);
-  auto frame = openFrame(*this);
+  auto frame = openFrame(store);
   if (!frame) return Fail(frame.error());
   auto approved = approvedKeys(frame->state, preview);
   if (!approved) return Fail(approved.error());
@@ -180,22 +180,24 @@ tolvo::Status Store::process(int64_t limit, const Preview& preview, RunResult* r
       return OK();
     }
   }
-  poster p(*this, *frame, r);
+  poster p(store, *frame, r);
   for (const std::string& key : frame->state.Order) {
     if (!approved->contains(key)) continue;
     if (limit > 0 && r.Attempted >= limit) break;
     LedgerEntry& entry = frame->state.Entries.at(key);
-    if (entry.State != kReady) continue;
+    if (entry.State.kind() != EntryState::Kind::Ready) continue;
     if (tolvo::Status st = p.post(entry); !st) return st;
   }
   return OK();
 }
 
+}  // namespace
+
 tolvo::Status Store::RunReviewed(int64_t limit, const Preview& preview, RunResult* result) const {
   if (result != nullptr) *result = RunResult{};
   if (tolvo::Status st = ValidatePreview(preview); !st) return st;
   // On an exception, what was saved before stays reported in `result`.
-  return NoThrow("run", [&] { return process(limit, preview, result); });
+  return NoThrow("run", [&] { return process(*this, limit, preview, result); });
 }
 
 }  // namespace tolvo::ledger

@@ -2,6 +2,7 @@
 #include "ledger/event_key.h"
 #include "ledger/frame.h"
 #include "ledger/store.h"
+#include "ledger/store_internal.h"
 
 namespace tolvo::ledger {
 
@@ -17,7 +18,8 @@ BatchProgress progress(const LedgerState& state, const PinnedRun& run) {
   // values; an event committed earlier with other values does not finish it.
   for (const PreviewRow& row : run.Manifest) {
     auto it = state.Entries.find(row.EventKey);
-    if (it == state.Entries.end() || it->second.State != kCommitted) continue;
+    if (it == state.Entries.end() || it->second.State.kind() != EntryState::Kind::Committed)
+      continue;
     if (it->second.PayloadHash ==
         ComputePayloadHash(row.EventKey, row.Reading, row.Reason, row.ReviewNote)) {
       ++b.Verified;
@@ -44,12 +46,18 @@ Result<LedgerStatus> Store::Status() const {
   s.Conflicts = static_cast<int64_t>(state.Conflicts.size());
   s.Receipts = static_cast<int64_t>(frame->receipts.ByIntent.size());
   for (const auto& [key, entry] : state.Entries) {
-    if (entry.State == kReady) {
-      ++s.Ready;
-    } else if (entry.State == kHeld) {
-      ++s.Held;
-    } else if (entry.State == kCommitted) {
-      ++s.Committed;
+    switch (entry.State.kind()) {
+      case EntryState::Kind::Ready:
+        ++s.Ready;
+        break;
+      case EntryState::Kind::Held:
+        ++s.Held;
+        break;
+      case EntryState::Kind::Committed:
+        ++s.Committed;
+        break;
+      case EntryState::Kind::Unknown:
+        break;
     }
   }
   s.Batches.reserve(state.Runs.size());

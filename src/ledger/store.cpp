@@ -14,6 +14,7 @@
 #include "ledger/errors.h"
 #include "ledger/frame.h"
 #include "ledger/private_file.h"
+#include "ledger/store_internal.h"
 #include "platform/bounded_read.h"
 #include "platform/file.h"
 #include "safeio/safeio.h"
@@ -33,64 +34,60 @@ bool present(const std::filesystem::path& path) {
   return st.type() != std::filesystem::file_type::not_found;
 }
 
-Result<std::string> newRandomID() { return NewRandomID(); }
+std::string nowISO(const Store& store) {
+  return FormatRFC3339(store.Now ? store.Now() : tolvo::Now());
+}
 
-std::string Store::nowISO() const { return FormatRFC3339(Now ? Now() : tolvo::Now()); }
-
-bool Store::matchMarker(std::string_view identity) const {
+bool matchMarker(const Store& store, std::string_view identity) {
   // An identity is 32 characters: anything much longer cannot match, and is
   // not worth reading.
   constexpr size_t kIdentityLimit = 4096;
-  auto marker = platform::ReadBounded(file(kIdentityFile), kIdentityLimit);
+  auto marker = platform::ReadBounded(storeFile(store, kIdentityFile), kIdentityLimit);
   return marker && !marker->OverLimit && marker->Bytes == identity;
 }
 
-void Store::adoptSentinel(const LedgerState& state) const {
-  if (state.StoreID.empty() || present(file(kSentinelFile))) return;
+void adoptSentinel(const Store& store, const LedgerState& state) {
+  if (state.StoreID.empty() || present(storeFile(store, kSentinelFile))) return;
   // The sentinel is written, never read: a store that cannot write it now
   // still works, and the next load tries again.
-  (void)atomicWriteBytes(file(kSentinelFile), state.StoreID);
+  (void)atomicWriteBytes(storeFile(store, kSentinelFile), state.StoreID);
 }
 
-Result<LedgerState> Store::loadState() const {
-  auto text = safeio::Read(file(kStateFile));
+Result<LedgerState> loadState(const Store& store) {
+  auto text = safeio::Read(storeFile(store, kStateFile));
   if (!text) {
     if (!IsNotExist(text.error())) return Fail(text.error());
-    if (present(file(kIdentityFile)) || present(file(kReceiptsFile))) {
+    if (present(storeFile(store, kIdentityFile)) || present(storeFile(store, kReceiptsFile))) {
       return fail(kErrMissingLedger);
     }
     LedgerState fresh;  // a new store: nothing to verify yet
     return fresh;
   }
-  auto doc = json::Parse(*text);
-  if (!doc) return Fail(Error(Str("corrupt state file: ", doc.error().message()), doc.error()));
-  auto state = StateFromJSON(*doc);
+  auto state = ParseState(std::move(*text));
   if (!state) {
     return Fail(Error(Str("corrupt state file: ", state.error().message()), state.error()));
   }
-  if (tolvo::Status st = verifyState(*state); !st) return Fail(st.error());
-  adoptSentinel(*state);
+  if (tolvo::Status st = verifyState(store, *state); !st) return Fail(st.error());
+  adoptSentinel(store, *state);
   return state;
 }
 
-Result<ReceiptStore> Store::loadReceipts() const {
-  auto text = safeio::Read(file(kReceiptsFile));
+Result<ReceiptStore> loadReceipts(const Store& store) {
+  auto text = safeio::Read(storeFile(store, kReceiptsFile));
   if (!text) {
     if (!IsNotExist(text.error())) return Fail(text.error());
-    if (present(file(kIdentityFile))) return fail(kErrMissingReceipts);
+    if (present(storeFile(store, kIdentityFile))) return fail(kErrMissingReceipts);
     ReceiptStore fresh;
     return fresh;
   }
-  auto doc = json::Parse(*text);
-  if (!doc) return Fail(Error(Str("corrupt receipt store: ", doc.error().message()), doc.error()));
-  auto decoded = ReceiptsFromJSON(*doc);
+  auto decoded = ParseReceipts(std::move(*text));
   if (!decoded) {
     return Fail(Error(Str("corrupt receipt store: ", decoded.error().message()), decoded.error()));
   }
   ReceiptStore& r = decoded->Store;
   const size_t intents = r.ByIntent.size() + decoded->NullReceipts.size();
   if (r.SchemaVersion != kSchemaVersion || !decoded->ByIntentPresent ||
-      !decoded->ByEventKeyPresent || r.StoreID.empty() || !matchMarker(r.StoreID) ||
+      !decoded->ByEventKeyPresent || r.StoreID.empty() || !matchMarker(store, r.StoreID) ||
       intents != r.ByEventKey.size()) {
     return fail(kErrInvalidReceipts);
   }
@@ -135,10 +132,10 @@ class inPlace {
 
 }  // namespace
 
-tolvo::Status Store::saveState(LedgerState& state, int64_t& saves, EncodeCache* cache,
-                               const fileLock* lock) const {
+tolvo::Status saveState(const Store& store, LedgerState& state, int64_t& saves, EncodeCache* cache,
+                        const fileLock* lock) {
   ++saves;
-  if (Faults.FailStateWriteOnCall > 0 && Faults.FailStateWriteOnCall == saves) {
+  if (store.Faults.FailStateWriteOnCall > 0 && store.Faults.FailStateWriteOnCall == saves) {
     return fail(kErrInjectedState);
   }
   // A lock file pulled away since the operation began may have let another
@@ -150,7 +147,7 @@ tolvo::Status Store::saveState(LedgerState& state, int64_t& saves, EncodeCache* 
   std::string identity;
   std::string receiptsRecord;
   if (first) {
-    auto id = newRandomID();
+    auto id = NewRandomID();
     if (!id) return Fail(id.error());
     identity = *id;
     ReceiptStore empty;
@@ -179,27 +176,28 @@ tolvo::Status Store::saveState(LedgerState& state, int64_t& saves, EncodeCache* 
   // order stays identity, empty receipt store, state, sentinel, so that such
   // a store never looks new.
   inPlace written;
-  if (first && (!written.step(atomicWriteBytes(file(kIdentityFile), identity)) ||
-                !written.step(atomicWriteBytes(file(kReceiptsFile), receiptsRecord)))) {
+  if (first && (!written.step(atomicWriteBytes(storeFile(store, kIdentityFile), identity)) ||
+                !written.step(atomicWriteBytes(storeFile(store, kReceiptsFile), receiptsRecord)))) {
     return written.result();
   }
-  if (!written.step(atomicWriteBytes(file(kStateFile), *stateRecord))) return written.result();
-  if (!present(file(kSentinelFile))) {
-    (void)written.step(atomicWriteBytes(file(kSentinelFile), state.StoreID));
+  if (!written.step(atomicWriteBytes(storeFile(store, kStateFile), *stateRecord)))
+    return written.result();
+  if (!present(storeFile(store, kSentinelFile))) {
+    (void)written.step(atomicWriteBytes(storeFile(store, kSentinelFile), state.StoreID));
   }
   return written.result();
 }
 
-tolvo::Status Store::saveReceipts(const ReceiptStore& receipts, EncodeCache* cache,
-                                  const fileLock* lock) const {
-  if (Faults.FailReceiptWrite) return fail(kErrInjectedReceipt);
+tolvo::Status saveReceipts(const Store& store, const ReceiptStore& receipts, EncodeCache* cache,
+                           const fileLock* lock) {
+  if (store.Faults.FailReceiptWrite) return fail(kErrInjectedReceipt);
   if (lock != nullptr) {
     if (tolvo::Status st = lock->Check(); !st) return st;
   }
   std::string local;
   std::string& text = cache != nullptr ? cache->receiptsFile : local;
   EncodeReceiptsFile(receipts, cache, text);
-  tolvo::Status st = SavePrivate(file(kReceiptsFile), text);
+  tolvo::Status st = SavePrivate(storeFile(store, kReceiptsFile), text);
   // Nothing is known to be on disk after a failure, unless the file is in place.
   if (!st && !platform::IsReplacedNotFlushed(st.error())) text.clear();
   return st;
@@ -210,10 +208,10 @@ Result<Frame> openFrame(const Store& store) {
   auto lock = acquireLock(store.Dir);
   if (!lock) return Fail(lock.error());
   f.lock = std::move(*lock);
-  auto state = store.loadState();
+  auto state = loadState(store);
   if (!state) return Fail(state.error());
   f.state = std::move(*state);
-  auto receipts = store.checkedReceipts(f.state);
+  auto receipts = checkedReceipts(store, f.state);
   if (!receipts) return Fail(receipts.error());
   f.receipts = std::move(*receipts);
   return f;

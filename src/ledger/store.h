@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,9 +29,6 @@
 #include "ledger/records.h"
 
 namespace tolvo::ledger {
-
-class EncodeCache;
-class fileLock;
 
 // File names inside a store folder.
 inline constexpr std::string_view kStateFile = "state.json";
@@ -146,7 +142,7 @@ class Store {
   // platform::kReplacedNotFlushed, when the new state is in place (the import
   // happened, its flush failed) and `result` reports it, run identity
   // included. On any other error `result` is empty.
-  ::tolvo::Status Import(Preview preview, ImportResult* result) const;
+  tolvo::Status Import(Preview preview, ImportResult* result) const;
   // Import for callers that need only the outcome: any error, an unflushed
   // save included, is returned as the error.
   Result<ImportResult> Import(Preview preview) const;
@@ -157,7 +153,7 @@ class Store {
   // read-back and a commit. A run does not start while any event of the store
   // is held in flight (Blocked). `result` reports what was done, also when an
   // error stopped the run.
-  ::tolvo::Status RunReviewed(int64_t limit, const Preview& preview, RunResult* result) const;
+  tolvo::Status RunReviewed(int64_t limit, const Preview& preview, RunResult* result) const;
 
   // Reconcile commits held attempts whose receipt exists and matches. It never
   // writes a receipt and never repeats an attempt; it saves only when it
@@ -174,52 +170,14 @@ class Store {
 
   // ClearNoWriteHold returns an attempt held in flight to READY when no
   // receipt exists for it, on the operator's word; recorded with the note.
-  ::tolvo::Status ClearNoWriteHold(std::string_view eventKey, std::string_view op,
-                                   std::string_view note) const;
+  tolvo::Status ClearNoWriteHold(std::string_view eventKey, std::string_view op,
+                                 std::string_view note) const;
 
   // ResolveConflict decides a held or conflicted entry without an attempt in
   // flight: "requeue" returns a HELD entry to READY, "keep-existing"
   // acknowledges its conflicts. Recorded with the note.
-  ::tolvo::Status ResolveConflict(std::string_view eventKey, std::string_view decision,
-                                  std::string_view op, std::string_view note) const;
-
-  // --- Building blocks of the operations (internal to the ledger) ---
-
-  // loadState reads and verifies "state.json" and writes a missing sentinel;
-  // a new store (no files) yields an empty, unverified state.
-  Result<LedgerState> loadState() const;
-  // verifyState checks the digest, identity and every invariant of the state.
-  ::tolvo::Status verifyState(const LedgerState& state) const;
-  // matchMarker: "simulation.id" can be read and equals the identity exactly.
-  bool matchMarker(std::string_view identity) const;
-  // adoptSentinel writes "initialized.ok" when it is missing; failures ignored.
-  void adoptSentinel(const LedgerState& state) const;
-  // loadReceipts reads "receipts.json" and checks it on its own.
-  Result<ReceiptStore> loadReceipts() const;
-  // checkedReceipts loads the receipts and cross-checks them with the state.
-  Result<ReceiptStore> checkedReceipts(const LedgerState& state) const;
-  // saveState makes the state durable; `saves` counts the saves of one
-  // operation (it starts at 0). The first save of a new store also creates
-  // its identity and its empty receipt store. `cache` (may be null) keeps the
-  // text of unchanged records between the saves of one operation.
-  // `lock` (may be null) is the operation's lock, checked first: a save is
-  // refused with "ledger is locked by another worker" once its lock file was
-  // pulled away. A file that is in place but not flushed (an error of kind
-  // platform::kReplacedNotFlushed) does not stop the save's later writes;
-  // the save then reports that error, and the new state is on disk.
-  ::tolvo::Status saveState(LedgerState& state, int64_t& saves, EncodeCache* cache = nullptr,
-                            const fileLock* lock = nullptr) const;
-  // saveReceipts makes the receipt store durable; `lock` as for saveState.
-  ::tolvo::Status saveReceipts(const ReceiptStore& receipts, EncodeCache* cache = nullptr,
-                               const fileLock* lock = nullptr) const;
-  // nowISO is the clock's time as an RFC 3339 UTC time stamp.
-  std::string nowISO() const;
-  // importPreview is Import itself; `result` is filled as Import describes.
-  ::tolvo::Status importPreview(Preview preview, ImportResult& result) const;
-  // process is the run itself, after the preview was validated.
-  ::tolvo::Status process(int64_t limit, const Preview& preview, RunResult* result) const;
-
-  std::filesystem::path file(std::string_view name) const { return Dir / name; }
+  tolvo::Status ResolveConflict(std::string_view eventKey, std::string_view decision,
+                                std::string_view op, std::string_view note) const;
 };
 
 // NewStore returns a handle on the folder with the system clock in UTC.
@@ -230,24 +188,5 @@ json::Value ToJSON(const RunResult& r);
 json::Value ToJSON(const BatchProgress& b);
 // LedgerStatus members are named as its fields ("Batches", "Runs", ...).
 json::Value ToJSON(const LedgerStatus& s);
-
-// --- Helpers shared by the operations ---
-
-// digest: SHA-256 of the compact JSON of the value, 64 lower-case hex characters.
-std::string digest(const json::Value& value);
-// stateDigest: the digest of the state with its Digest emptied.
-std::string stateDigest(const LedgerState& state);
-// fingerprint: the digest of the preview with its source name emptied.
-std::string fingerprint(const Preview& preview);
-// newRandomID: 16 secure random bytes as 32 lower-case hex characters.
-Result<std::string> newRandomID();
-// receiptMatchesEntry: the receipt exists, has an intent and a commit time,
-// and carries exactly the entry's intent, key, hash and posted values.
-bool receiptMatchesEntry(const SimulatedReceipt* receipt, const LedgerEntry& entry);
-// approvedKeys: the events the preview may post; only while it is the latest
-// import of its workbook, and only rows whose values the ledger recorded.
-Result<std::set<std::string>> approvedKeys(const LedgerState& state, const Preview& preview);
-// progress summarises one run of the state.
-BatchProgress progress(const LedgerState& state, const PinnedRun& run);
 
 }  // namespace tolvo::ledger

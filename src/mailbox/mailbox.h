@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/context.h"
+#include "base/limits.h"
 #include "base/result.h"
 #include "net/client.h"
 
@@ -27,7 +28,7 @@ struct Attachment {
 };
 
 // Every bound an attachment meets: announced size, declared length and read.
-inline constexpr int64_t kMaxAttachmentBytes = 12 * 1024 * 1024;
+inline constexpr int64_t kMaxAttachmentBytes = kWorkbookLimit;
 // Messages a listing looks at.
 inline constexpr int kSearchLimit = 40;
 

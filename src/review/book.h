@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/limits.h"
 #include "base/result.h"
 #include "ledger/preview.h"
 #include "review/line.h"
@@ -25,7 +26,7 @@ inline constexpr std::string_view kLaneTest = "TEST";
 inline constexpr std::string_view kLaneFinal = "FINAL";
 
 // Upper bounds of one book.
-inline constexpr int64_t kMaxWorkbookBytes = 12582912;
+inline constexpr int64_t kMaxWorkbookBytes = kWorkbookLimit;
 inline constexpr size_t kMaxLines = 20000;
 // What a workbook over kMaxWorkbookBytes is.
 inline constexpr std::string_view kTooLargeMessage = "XLSX exceeds 12 MiB";

@@ -2,6 +2,7 @@
 
 #include "base/unicode_case.h"
 #include "base/utf8.h"
+#include "xlsx/xlsx.h"
 
 namespace tolvo::review {
 namespace {
@@ -118,15 +119,7 @@ int column(std::string_view token) {
   return value > kMaxColumn ? 0 : value;
 }
 
-std::string Letter(int column) {
-  std::string letters;
-  while (column > 0) {
-    int rem = (column - 1) % 26;
-    letters.insert(letters.begin(), static_cast<char>('A' + rem));
-    column = (column - 1) / 26;
-  }
-  return letters;
-}
+std::string Letter(int column) { return xlsx::colName(column - 1); }
 
 Result<Mapping> parseMapping(std::string_view written) {
   std::string text(written);

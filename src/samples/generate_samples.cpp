@@ -19,11 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "base/xml_escape.h"
 #include "platform/text_path.h"
 
 namespace {
 
 using Row = std::vector<std::string>;  // cell texts from column A; "" is no cell
+using tolvo::EscapeXML;
 
 struct Workbook {
   std::string sheet;
@@ -35,28 +37,6 @@ constexpr zip_uint16_t kDosDate = ((2026 - 1980) << 9) | (11 << 5) | 1;
 constexpr zip_uint16_t kDosTime = 0;
 constexpr const char* kCreated = "2026-11-01T00:00:00Z";
 
-std::string xmlEscape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 std::string columnLetters(size_t zeroBased) {
   std::string letters;
@@ -89,7 +69,7 @@ std::string worksheetXML(const Workbook& wb) {
     for (size_t c = 0; c < wb.rows[i].size(); ++c) {
       const std::string& text = wb.rows[i][c];
       if (text.empty()) continue;
-      x << "<c r=\"" << columnLetters(c) << r << "\" t=\"inlineStr\"><is><t>" << xmlEscape(text)
+      x << "<c r=\"" << columnLetters(c) << r << "\" t=\"inlineStr\"><is><t>" << EscapeXML(text)
         << "</t></is></c>";
     }
     x << "</row>";
@@ -169,7 +149,7 @@ std::string workbookXML(const Workbook& wb) {
   std::string x = kXMLDecl;
   x += std::string("<workbook xmlns=\"") + kMainNS + "\" xmlns:r=\"" + kRelNS + "\">";
   x += "<bookViews><workbookView/></bookViews>";
-  x += "<sheets><sheet name=\"" + xmlEscape(wb.sheet) + "\" sheetId=\"1\" r:id=\"rId1\"/></sheets>";
+  x += "<sheets><sheet name=\"" + EscapeXML(wb.sheet) + "\" sheetId=\"1\" r:id=\"rId1\"/></sheets>";
   x += "</workbook>";
   return x;
 }

@@ -10,6 +10,9 @@
 namespace tolvo::update {
 
 namespace {
+// Removals of the update's own leftovers ignore their errors: a file left
+// behind is found and removed by the next attempt, and the error that
+// matters is the one the caller returns.
 void removeQuietly(const std::filesystem::path& p) { (void)platform::RemoveFile(p); }
 
 // move renames and counts a rename that is in place as done: its folder
@@ -106,6 +109,8 @@ Status rollback(const std::filesystem::path& exe, const std::filesystem::path& r
     }
   }
   if (auto st = move(rollbackCopy, exe); !st) {
+    // Putting the failed build back is a best effort: the error to report is
+    // why the backup could not be restored, which is returned below.
     (void)move(failed, exe);
     return Fail(Wrap("restore backup", st.error()));
   }

@@ -41,6 +41,8 @@ Result<std::filesystem::path> stage(std::string_view manifestBytes, std::string_
   if (!file) return Fail(file.error());
   const std::filesystem::path temp = file->path();
   auto fail = [&](Error err) -> Result<std::filesystem::path> {
+    // Cleaning up after a failed stage ignores its own errors: the caller is
+    // given the error that stopped the stage, unchanged.
     if (file->isOpen()) (void)file->Close();
     (void)platform::RemoveFile(temp);
     return Fail(std::move(err));

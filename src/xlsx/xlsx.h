@@ -15,13 +15,14 @@
 #include <string_view>
 #include <vector>
 
+#include "base/limits.h"
 #include "base/result.h"
 
 namespace tolvo::xlsx {
 
 // Input limit of Read: 12 MiB. Callers reading a file should read at most one
 // byte more so an oversize file reaches Read's own size check.
-inline constexpr int64_t kMaxInputBytes = 12582912;
+inline constexpr int64_t kMaxInputBytes = kWorkbookLimit;
 
 // Row is one row of a sheet.
 struct Row {

@@ -19,6 +19,7 @@
 #include "ledger/private_file.h"
 #include "ledger/records.h"
 #include "ledger/store.h"
+#include "ledger/store_internal.h"
 #include "review/saved_book.h"
 #include "safeio/safeio.h"
 #include "terminal/snapshot.h"

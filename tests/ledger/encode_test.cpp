@@ -48,7 +48,7 @@ LedgerEntry entryOf(const PreviewRow& r, std::string_view state) {
   e.Reading = r.Reading;
   e.Reason = r.Reason;
   e.ReviewNote = r.ReviewNote;
-  e.State = std::string(state);
+  e.State = EntryState::FromText(state);
   return e;
 }
 
@@ -152,7 +152,7 @@ TEST(Encode, KeptTextFollowsEveryChange) {
   EncodeCache cache;
   std::vector<std::function<void(LedgerState&)>> changes = {
       [](LedgerState&) {},
-      [](LedgerState& st) { st.Entries.begin()->second.State = "COMMITTED"; },
+      [](LedgerState& st) { st.Entries.begin()->second.State = EntryState::FromText("COMMITTED"); },
       [](LedgerState& st) { st.Entries.begin()->second.HoldReason = "x"; },
       [](LedgerState& st) { st.Entries.rbegin()->second.ConflictCount = 0; },
       [](LedgerState& st) {

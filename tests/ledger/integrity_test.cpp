@@ -125,7 +125,7 @@ TEST_F(IntegrityTest, TamperedStoresFailEveryOperationWithTheirMessage) {
       {"held entry without a reason",
        [](IntegrityTest& t) {
          LedgerState s = t.rawState();
-         s.Entries.at(t.ready).State = std::string(kHeld);
+         s.Entries.at(t.ready).State = EntryState::FromText(kHeld);
          t.writeState(s, true);
        },
        corrupt},
@@ -139,7 +139,7 @@ TEST_F(IntegrityTest, TamperedStoresFailEveryOperationWithTheirMessage) {
       {"unknown state",
        [](IntegrityTest& t) {
          LedgerState s = t.rawState();
-         s.Entries.at(t.ready).State = "DONE";
+         s.Entries.at(t.ready).State = EntryState::FromText("DONE");
          t.writeState(s, true);
        },
        corrupt},
@@ -287,7 +287,7 @@ TEST_F(IntegrityTest, ReceiptsOfAnotherIdentityThanTheStateAreRefused) {
   // identity file, the state too), so the cross-check is asked directly.
   LedgerState s = rawState();
   s.StoreID = "0123456789abcdef0123456789abcdef";
-  EXPECT_EQ(message(store.checkedReceipts(s)), kErrReceiptIdentity);
+  EXPECT_EQ(message(checkedReceipts(store, s)), kErrReceiptIdentity);
 }
 
 TEST_F(IntegrityTest, ReadingAcceptsAnyLetterCaseAndUnknownMembers) {
@@ -309,8 +309,8 @@ TEST_F(IntegrityTest, ReadingAcceptsAnyLetterCaseAndUnknownMembers) {
 }
 
 TEST(StoreIdentity, NewStoreAndRandomIdentities) {
-  auto a = newRandomID();
-  auto b = newRandomID();
+  auto a = NewRandomID();
+  auto b = NewRandomID();
   ASSERT_TRUE(a && b);
   EXPECT_EQ(a->size(), 32u);
   EXPECT_EQ(a->find_first_not_of("0123456789abcdef"), std::string::npos);
@@ -320,9 +320,9 @@ TEST(StoreIdentity, NewStoreAndRandomIdentities) {
   EXPECT_EQ(s.Dir, "/x");
   ASSERT_TRUE(s.Now);
   s.Now = [] { return Time(std::chrono::seconds(1796285700) + std::chrono::milliseconds(500)); };
-  EXPECT_EQ(s.nowISO(), "2026-12-03T08:15:00.5Z");
+  EXPECT_EQ(nowISO(s), "2026-12-03T08:15:00.5Z");
   s.Now = [] { return Time(std::chrono::seconds(1796285700)); };
-  EXPECT_EQ(s.nowISO(), "2026-12-03T08:15:00Z");
+  EXPECT_EQ(nowISO(s), "2026-12-03T08:15:00Z");
 }
 
 TEST(StoreIdentity, DigestIsTheCompactEncodingHashed) {

@@ -42,7 +42,7 @@ constexpr const char* kLogVar = "TOLVO_LEDGER_RACE_LOG";
 // inFlight reads the state on disk and returns "<key> <intent>" of the entry
 // held in flight: right after this worker's intent save that is its own.
 std::string inFlight(const Store& store) {
-  auto text = safeio::Read(store.file(kStateFile));
+  auto text = safeio::Read(storeFile(store, kStateFile));
   if (!text) return "? ?";
   auto doc = json::Parse(*text);
   if (!doc) return "? ?";

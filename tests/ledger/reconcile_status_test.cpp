@@ -124,7 +124,7 @@ TEST(Progress, OutcomeTable) {
       LedgerEntry e;
       e.EventKey = p.Rows[i].EventKey;
       e.PayloadHash = ComputePayloadHash(e.EventKey, p.Rows[i].Reading, "21", "");
-      e.State = std::string(i < c.committed ? kCommitted : kReady);
+      e.State = EntryState::FromText(i < c.committed ? kCommitted : kReady);
       s.Entries[e.EventKey] = e;
     }
     BatchProgress b = progress(s, run);

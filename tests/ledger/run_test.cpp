@@ -320,12 +320,12 @@ TEST_F(RunTest, AReceiptThatReadsBackDifferentlyStopsTheRun) {
     ASSERT_TRUE(s.Import(p));
     s.Faults.checkpoint = [&, field = field](std::string_view point) {
       if (point != "receipt") return;
-      auto text = safeio::Read(s.file(kReceiptsFile));
+      auto text = safeio::Read(storeFile(s, kReceiptsFile));
       ASSERT_TRUE(text);
       auto r = ReceiptsFromJSON(*json::Parse(*text));
       ASSERT_TRUE(r);
       r->Store.ByIntent.begin()->second.*field = "1";
-      ASSERT_TRUE(SavePrivate(s.file(kReceiptsFile), json::EncodeIndent(ToJSON(r->Store))));
+      ASSERT_TRUE(SavePrivate(storeFile(s, kReceiptsFile), json::EncodeIndent(ToJSON(r->Store))));
     };
     RunResult r;
     auto st = s.RunReviewed(0, p, &r);

@@ -23,6 +23,7 @@
 #include "ledger/private_file.h"
 #include "ledger/records.h"
 #include "ledger/store.h"
+#include "ledger/store_internal.h"
 #include "safeio/safeio.h"
 #include "testing/scratch_dir.h"
 

@@ -5,31 +5,14 @@
 #include <stdexcept>
 #include <utility>
 
+#include "base/xml_escape.h"
+#include "xlsx/xlsx.h"
+
 namespace tolvo::review::fixture {
 namespace {
 
-std::string esc(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '&')
-      out += "&amp;";
-    else if (c == '<')
-      out += "&lt;";
-    else if (c == '>')
-      out += "&gt;";
-    else if (c == '"')
-      out += "&quot;";
-    else
-      out += c;
-  }
-  return out;
-}
 
-std::string letters(size_t col) {
-  std::string s;
-  for (size_t n = col + 1; n > 0; n = (n - 1) / 26) s.insert(s.begin(), char('A' + (n - 1) % 26));
-  return s;
-}
+
 
 std::string sheetXML(const SheetSpec& sheet) {
   std::string x =
@@ -41,11 +24,11 @@ std::string sheetXML(const SheetSpec& sheet) {
     for (size_t c = 0; c < sheet.Rows[r].size(); ++c) {
       const std::string& t = sheet.Rows[r][c];
       if (t.empty()) continue;
-      std::string ref = letters(c) + idx;
+      std::string ref = xlsx::colName(static_cast<int>(c)) + idx;
       if (t[0] == '=') {
-        x += "<c r=\"" + ref + "\"><f>" + esc(t.substr(1)) + "</f><v>1</v></c>";
+        x += "<c r=\"" + ref + "\"><f>" + EscapeXML(t.substr(1)) + "</f><v>1</v></c>";
       } else {
-        x += "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + esc(t) + "</t></is></c>";
+        x += "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + EscapeXML(t) + "</t></is></c>";
       }
     }
     x += "</row>";
@@ -77,7 +60,7 @@ std::string MakeWorkbook(const std::vector<SheetSpec>& sheets) {
       "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
   for (size_t i = 0; i < sheets.size(); ++i) {
     std::string n = std::to_string(i + 1);
-    wb += "<sheet name=\"" + esc(sheets[i].Name) + "\" sheetId=\"" + n + "\" r:id=\"rId" + n +
+    wb += "<sheet name=\"" + EscapeXML(sheets[i].Name) + "\" sheetId=\"" + n + "\" r:id=\"rId" + n +
           "\"" + (sheets[i].Hidden ? " state=\"hidden\"" : "") + "/>";
     rels += "<Relationship Id=\"rId" + n +
             "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"

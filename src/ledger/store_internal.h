@@ -1,0 +1,75 @@
+// The building blocks of the store's operations (internal to the ledger).
+//
+// Each public operation of Store (store.h) is made of these: it loads and
+// verifies both documents, works on its own copies and saves each step. They
+// take the Store as the handle on its folder, its clock and its fault hooks.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+#include "base/result.h"
+#include "ledger/preview.h"
+#include "ledger/records.h"
+#include "ledger/store.h"
+
+namespace tolvo::ledger {
+
+class EncodeCache;
+class fileLock;
+
+// storeFile is the path of one of the store's files.
+inline std::filesystem::path storeFile(const Store& store, std::string_view name) {
+  return store.Dir / name;
+}
+
+// loadState reads and verifies "state.json" and writes a missing sentinel;
+// a new store (no files) yields an empty, unverified state.
+Result<LedgerState> loadState(const Store& store);
+// verifyState checks the digest, identity and every invariant of the state.
+Status verifyState(const Store& store, const LedgerState& state);
+// matchMarker: "simulation.id" can be read and equals the identity exactly.
+bool matchMarker(const Store& store, std::string_view identity);
+// adoptSentinel writes "initialized.ok" when it is missing; failures ignored.
+void adoptSentinel(const Store& store, const LedgerState& state);
+// loadReceipts reads "receipts.json" and checks it on its own.
+Result<ReceiptStore> loadReceipts(const Store& store);
+// checkedReceipts loads the receipts and cross-checks them with the state.
+Result<ReceiptStore> checkedReceipts(const Store& store, const LedgerState& state);
+// saveState makes the state durable; `saves` counts the saves of one
+// operation (it starts at 0). The first save of a new store also creates
+// its identity and its empty receipt store. `cache` (may be null) keeps the
+// text of unchanged records between the saves of one operation.
+// `lock` (may be null) is the operation's lock, checked first: a save is
+// refused with "ledger is locked by another worker" once its lock file was
+// pulled away. A file that is in place but not flushed (an error of kind
+// platform::kReplacedNotFlushed) does not stop the save's later writes;
+// the save then reports that error, and the new state is on disk.
+Status saveState(const Store& store, LedgerState& state, int64_t& saves,
+                 EncodeCache* cache = nullptr, const fileLock* lock = nullptr);
+// saveReceipts makes the receipt store durable; `lock` as for saveState.
+Status saveReceipts(const Store& store, const ReceiptStore& receipts, EncodeCache* cache = nullptr,
+                    const fileLock* lock = nullptr);
+// nowISO is the clock's time as an RFC 3339 UTC time stamp.
+std::string nowISO(const Store& store);
+
+// digest: SHA-256 of the compact JSON of the value, 64 lower-case hex characters.
+std::string digest(const json::Value& value);
+// stateDigest: the digest of the state with its Digest emptied.
+std::string stateDigest(const LedgerState& state);
+// fingerprint: the digest of the preview with its source name emptied.
+std::string fingerprint(const Preview& preview);
+// receiptMatchesEntry: the receipt exists, has an intent and a commit time,
+// and carries exactly the entry's intent, key, hash and posted values.
+bool receiptMatchesEntry(const SimulatedReceipt* receipt, const LedgerEntry& entry);
+// approvedKeys: the events the preview may post; only while it is the latest
+// import of its workbook, and only rows whose values the ledger recorded.
+Result<std::set<std::string>> approvedKeys(const LedgerState& state, const Preview& preview);
+// progress summarises one run of the state.
+BatchProgress progress(const LedgerState& state, const PinnedRun& run);
+
+}  // namespace tolvo::ledger
