@@ -187,6 +187,9 @@ class MainFrame : public QWidget {
       activateWindow();
       return true;
     }
+    // Handling a deferred delete deletes this frame: nothing of it may be
+    // touched afterwards.
+    if (e->type() == QEvent::DeferredDelete) return QWidget::event(e);
     const bool handled = QWidget::event(e);
     // The window manager adds its frame after the window is shown; once the
     // frame is known the window is centred again by its outer size, once, so
