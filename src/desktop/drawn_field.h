@@ -13,14 +13,11 @@
 
 namespace tolvo::desktop {
 
-// IsFormatCharacter: the character is of general category Cf, which holds
-// every bidirectional control (U+061C, U+200E-U+200F, U+202A-U+202E,
-// U+2066-U+2069) and the other invisible format characters.
-bool IsFormatCharacter(char32_t r);
-
-// ShowInvisible replaces each format character with "<U+XXXX>" (upper-case
-// hexadecimal, at least four digits). Everything else, including bytes that
-// are not valid UTF-8, is kept as it is.
+// ShowInvisible replaces each format character (general category Cf, which
+// holds every bidirectional control: U+061C, U+200E-U+200F, U+202A-U+202E,
+// U+2066-U+2069) with "<U+XXXX>" (upper-case hexadecimal, at least four
+// digits). Everything else, including bytes that are not valid UTF-8, is
+// kept as it is.
 std::string ShowInvisible(std::string_view text);
 
 // Isolate wraps a shown field in U+2066 (left-to-right isolate) and U+2069

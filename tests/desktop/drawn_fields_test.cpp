@@ -9,6 +9,7 @@
 
 #include "../review/workbook_fixture.h"
 #include "base/encoding.h"
+#include "base/unicode_case.h"
 #include "desktop/drawn_field.h"
 #include "fixture.h"
 
@@ -104,7 +105,7 @@ TEST(DrawnField, FormatCharactersAreExactlyCategoryCf) {
   }
   ASSERT_FALSE(cf.empty());
   for (char32_t r = 0; r <= 0x10FFFF; ++r) {
-    ASSERT_EQ(IsFormatCharacter(r), cf.count(r) == 1) << std::hex << static_cast<uint32_t>(r);
+    ASSERT_EQ(IsFormatRune(r), cf.count(r) == 1) << std::hex << static_cast<uint32_t>(r);
   }
 }
 

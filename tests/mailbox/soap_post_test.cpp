@@ -53,6 +53,16 @@ TEST_F(SOAPTest, PostOutcomes) {
     std::function<void(httplib::Response&)> answer;
     const char* err;  // nullptr: the body comes back
   };
+  // A fault naming Zimbra's code for refused credentials, at a status.
+  auto refused = [](int status) {
+    return [status](httplib::Response& r) {
+      r.status = status;
+      r.set_content(ZimbraServer::Envelope("<soap:Fault><soap:Detail><Error xmlns=\"urn:zimbra\">"
+                                           "<Code>account.AUTH_FAILED</Code></Error></soap:Detail>"
+                                           "</soap:Fault>"),
+                    "text/xml");
+    };
+  };
   std::string exact(kMaxSOAPResponseBytes, ' ');
   std::string over(kMaxSOAPResponseBytes + 1, ' ');
   const Case cases[] = {
@@ -66,41 +76,10 @@ TEST_F(SOAPTest, PostOutcomes) {
        "SOAP request returned HTTP 500"},
       {"204", [](httplib::Response& r) { r.status = 204; }, "SOAP request returned HTTP 204"},
       // A refused login is recognised by its fault code at 200, 400 and 500.
-      {"credentials 500",
-       [&](httplib::Response& r) {
-         r.status = 500;
-         r.set_content(ZimbraServer::Envelope("<soap:Fault><soap:Detail><Error "
-                                              "xmlns=\"urn:zimbra\"><Code>account.AUTH_FAILED</"
-                                              "Code></Error></soap:Detail></soap:Fault>"),
-                       "text/xml");
-       },
-       "user name or password refused by the server"},
-      {"credentials 400",
-       [&](httplib::Response& r) {
-         r.status = 400;
-         r.set_content(ZimbraServer::Envelope("<soap:Fault><soap:Detail><Error "
-                                              "xmlns=\"urn:zimbra\"><Code>account.AUTH_FAILED</"
-                                              "Code></Error></soap:Detail></soap:Fault>"),
-                       "text/xml");
-       },
-       "user name or password refused by the server"},
-      {"credentials 200",
-       [&](httplib::Response& r) {
-         r.set_content(ZimbraServer::Envelope("<soap:Fault><soap:Detail><Error "
-                                              "xmlns=\"urn:zimbra\"><Code>account.AUTH_FAILED</"
-                                              "Code></Error></soap:Detail></soap:Fault>"),
-                       "text/xml");
-       },
-       "user name or password refused by the server"},
-      {"credentials code at another status",
-       [&](httplib::Response& r) {
-         r.status = 503;
-         r.set_content(ZimbraServer::Envelope("<soap:Fault><soap:Detail><Error "
-                                              "xmlns=\"urn:zimbra\"><Code>account.AUTH_FAILED</"
-                                              "Code></Error></soap:Detail></soap:Fault>"),
-                       "text/xml");
-       },
-       "SOAP request returned HTTP 503"},
+      {"credentials 500", refused(500), "user name or password refused by the server"},
+      {"credentials 400", refused(400), "user name or password refused by the server"},
+      {"credentials 200", refused(200), "user name or password refused by the server"},
+      {"credentials code at another status", refused(503), "SOAP request returned HTTP 503"},
       {"credentials code outside a fault",
        [&](httplib::Response& r) {
          r.status = 500;
