@@ -37,7 +37,6 @@ constexpr zip_uint16_t kDosDate = ((2026 - 1980) << 9) | (11 << 5) | 1;
 constexpr zip_uint16_t kDosTime = 0;
 constexpr const char* kCreated = "2026-11-01T00:00:00Z";
 
-
 std::string columnLetters(size_t zeroBased) {
   std::string letters;
   size_t n = zeroBased + 1;

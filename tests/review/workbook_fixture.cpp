@@ -11,9 +11,6 @@
 namespace tolvo::review::fixture {
 namespace {
 
-
-
-
 std::string sheetXML(const SheetSpec& sheet) {
   std::string x =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet "
