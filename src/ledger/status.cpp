@@ -1,4 +1,5 @@
 // Status and Snapshot: read-only views of a verified store.
+#include "base/no_throw.h"
 #include "ledger/event_key.h"
 #include "ledger/frame.h"
 #include "ledger/store.h"
@@ -37,41 +38,45 @@ BatchProgress progress(const LedgerState& state, const PinnedRun& run) {
 }
 
 Result<LedgerStatus> Store::Status() const {
-  auto frame = openFrame(*this);
-  if (!frame) return Fail(frame.error());
-  const LedgerState& state = frame->state;
-  LedgerStatus s;
-  s.Runs = static_cast<int64_t>(state.Runs.size());
-  s.Events = static_cast<int64_t>(state.Entries.size());
-  s.Conflicts = static_cast<int64_t>(state.Conflicts.size());
-  s.Receipts = static_cast<int64_t>(frame->receipts.ByIntent.size());
-  for (const auto& [key, entry] : state.Entries) {
-    switch (entry.State.kind()) {
-      case EntryState::Kind::Ready:
-        ++s.Ready;
-        break;
-      case EntryState::Kind::Held:
-        ++s.Held;
-        break;
-      case EntryState::Kind::Committed:
-        ++s.Committed;
-        break;
-      case EntryState::Kind::Unknown:
-        break;
+  return NoThrow("status", [&]() -> Result<LedgerStatus> {
+    auto frame = openFrame(*this);
+    if (!frame) return Fail(frame.error());
+    const LedgerState& state = frame->state;
+    LedgerStatus s;
+    s.Runs = static_cast<int64_t>(state.Runs.size());
+    s.Events = static_cast<int64_t>(state.Entries.size());
+    s.Conflicts = static_cast<int64_t>(state.Conflicts.size());
+    s.Receipts = static_cast<int64_t>(frame->receipts.ByIntent.size());
+    for (const auto& [key, entry] : state.Entries) {
+      switch (entry.State.kind()) {
+        case EntryState::Kind::Ready:
+          ++s.Ready;
+          break;
+        case EntryState::Kind::Held:
+          ++s.Held;
+          break;
+        case EntryState::Kind::Committed:
+          ++s.Committed;
+          break;
+        case EntryState::Kind::Unknown:
+          break;
+      }
     }
-  }
-  s.Batches.reserve(state.Runs.size());
-  for (const PinnedRun& run : state.Runs) s.Batches.push_back(progress(state, run));
-  return s;
+    s.Batches.reserve(state.Runs.size());
+    for (const PinnedRun& run : state.Runs) s.Batches.push_back(progress(state, run));
+    return s;
+  });
 }
 
 Result<LedgerSnapshot> Store::Snapshot() const {
-  auto frame = openFrame(*this);
-  if (!frame) return Fail(frame.error());
-  LedgerSnapshot snap;
-  snap.State = std::move(frame->state);
-  snap.Receipts = std::move(frame->receipts);
-  return snap;
+  return NoThrow("snapshot", [&]() -> Result<LedgerSnapshot> {
+    auto frame = openFrame(*this);
+    if (!frame) return Fail(frame.error());
+    LedgerSnapshot snap;
+    snap.State = std::move(frame->state);
+    snap.Receipts = std::move(frame->receipts);
+    return snap;
+  });
 }
 
 json::Value ToJSON(const RunResult& r) {

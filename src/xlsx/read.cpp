@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "base/no_throw.h"
 #include "base/strings.h"
 #include "xlsx/package.h"
 #include "xlsx/workbook.h"
@@ -36,10 +37,14 @@ Result<std::vector<Sheet>> Read(std::string_view bytes) {
     return notZip();
   }
   zip_error_fini(&err);
-  auto pkg = loadPackage(archive.get(), bytes);
-  if (!pkg.has_value()) return Fail(pkg.error());
-  archive.reset();  // the parts are copies; the archive is no longer needed
-  return readWorkbook(pkg.value());
+  // The limits bound what a workbook may cost; running out of memory below
+  // them is still an error of this reader, never an exception.
+  return NoThrow("xlsx", [&]() -> Result<std::vector<Sheet>> {
+    auto pkg = loadPackage(archive.get(), bytes);
+    if (!pkg.has_value()) return Fail(pkg.error());
+    archive.reset();  // the parts are copies; the archive is no longer needed
+    return readWorkbook(pkg.value());
+  });
 }
 
 }  // namespace tolvo::xlsx
