@@ -187,6 +187,9 @@ class MainFrame : public QWidget {
       activateWindow();
       return true;
     }
+    // A deferred delete destroys this frame inside QWidget::event: nothing of
+    // it may be read afterwards.
+    if (e->type() == QEvent::DeferredDelete) return QWidget::event(e);
     const bool handled = QWidget::event(e);
     // The window manager adds its frame after the window is shown; once the
     // frame is known the window is centred again by its outer size, once, so
