@@ -68,7 +68,7 @@ struct Options {
 // The expected host program of a lane.
 std::string_view ExpectedProgram(std::string_view lane);
 
-// mailDate: a base-10 integer above 100,000,000,000 is milliseconds since
+// MailDate: a base-10 integer above 100,000,000,000 is milliseconds since
 // 1970 and shows in local time as "05 Nov 2025 14:03"; any other text as is.
 std::string MailDate(std::string_view date);
 

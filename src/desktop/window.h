@@ -37,7 +37,9 @@ struct WorkArea {
 };
 
 // ScaleFor: the smallest of 1.25, (width - 30) / 1152 and (height - 65) / 724,
-// but not below 0.55.
+// but not below 0.55. The 30 and 65 pixels keep room for the window frame and
+// title bar, so the whole grid fits the work area; on a screen too small even
+// for 0.55 the window stays readable and overhangs instead.
 double ScaleFor(const WorkArea& area);
 
 // A job's work runs on a worker thread, touches no desktop state and returns
@@ -72,7 +74,7 @@ class Window {
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
 
-  // Create is steps 1 to 5 of `start`: scale from the work area (the
+  // Create is the first part of start-up: scale from the work area (the
   // screen's, unless one is given), fonts, the main window with its title,
   // fixed size and centred position. "cannot initialize window class" or
   // "cannot create desktop window" when the toolkit refuses.
@@ -85,7 +87,9 @@ class Window {
   void Destroy();
   bool exists() const;
 
-  // Unit conversion: v * scale + 0.5, truncated toward zero.
+  // Unit conversion: v * scale + 0.5, truncated toward zero. Grid values are
+  // never negative, so this rounds to the nearest pixel and both backends put
+  // a control on the same pixel.
   int sz(double v) const;
   double scale() const { return scale_; }
 

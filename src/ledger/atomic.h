@@ -3,6 +3,8 @@
 // A new version is written beside the target, flushed to disk and moved over
 // the target in one step: a reader sees the old or the new content, never a
 // mixture. The target itself is never opened for writing.
+//
+// The file format: docs/formats.md, "Temporary files".
 #pragma once
 
 #include <filesystem>

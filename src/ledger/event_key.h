@@ -1,5 +1,7 @@
 // The identity of a billing event (the event key) and the hash that binds
 // the values posted for it (the payload hash). Pure functions.
+//
+// The file format: docs/formats.md, "Preview document".
 #pragma once
 
 #include <string>

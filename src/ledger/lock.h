@@ -6,6 +6,8 @@
 // an operator deletes, renames or replaces does not let a second worker in
 // (platform::LockFile says how), and a holder can Check before each save
 // that its lock is still the one the folder's lock file names.
+//
+// The file format: docs/formats.md, "Lock files".
 #pragma once
 
 #include <filesystem>

@@ -3,6 +3,8 @@
 // A preview carries the eligible rows of one revision of one reviewed
 // workbook, with counts over the whole workbook. ValidatePreview decides
 // whether the ledger accepts it; every import and run starts there.
+//
+// The file format: docs/formats.md, "Preview document".
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,9 @@
 // accepts member names in any letter case and ignores members it does not
 // know, so a document read and written again hashes the same however it was
 // indented.
+//
+// The file formats: docs/formats.md, "Ledger state (state.json)" and
+// "Receipt store (receipts.json)".
 #pragma once
 
 #include <cstdint>

@@ -54,7 +54,7 @@ class poster {
       : store_(store), frame_(frame), result_(result) {}
 
   Status post(LedgerEntry& entry) {
-    // 1. Intent, durable before anything is written for the event.
+    // The intent, durable before anything is written for the event.
     auto intent = NewRandomID();
     if (!intent) return Fail(intent.error());
     // Only READY entries reach here (process picks them).
@@ -66,11 +66,11 @@ class poster {
       return inPlace(st) ? held(st) : st;
     }
 
-    // 2.
+    // A crash here leaves an intent without a receipt: held in flight.
     checkpoint("intent");
     if (store_.Faults.CrashAfterIntent) return held(fail(kErrCrashAfterIntent));
 
-    // 3. The simulated write.
+    // The simulated write.
     SimulatedReceipt receipt;
     receipt.IntentID = *intent;
     receipt.EventKey = entry.EventKey;
@@ -96,11 +96,11 @@ class poster {
       return held(Fail(st.error()));
     }
 
-    // 4.
+    // A crash here leaves a receipt that Reconcile can commit.
     checkpoint("receipt");
     if (store_.Faults.CrashAfterReceipt) return held(fail(kErrCrashAfterReceipt));
 
-    // 5. Read back: only what is on disk counts as evidence.
+    // Read back: only what is on disk counts as evidence.
     std::optional<ReceiptStore> loaded;
     auto back = readBack(loaded);
     if (!back) return held(Fail(back.error()));
@@ -112,7 +112,7 @@ class poster {
       return held(Fail(Str("receipt verification mismatch for intent ", *intent)));
     }
 
-    // 6. Commit.
+    // Commit.
     // The entry is in flight under the evidence's intent, checked just above.
     if (!Commit(entry, *evidence, false)) return held(fail(kErrCorruptLedger));
     tolvo::Status st = save();

@@ -13,6 +13,8 @@
 // Files in the folder: "state.json" and "receipts.json" (protected records of
 // indented JSON), "simulation.id" (the store identity), "initialized.ok" (the
 // identity again, written once) and "ledger.lock".
+//
+// The file format: docs/formats.md, "Store identity (simulation.id and initialized.ok)".
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,6 @@
 // Exclusive, non-blocking lock files (flock on POSIX, LockFileEx on Windows).
+//
+// The file format: docs/formats.md, "Lock files".
 #pragma once
 
 #include <cstdint>

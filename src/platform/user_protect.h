@@ -6,6 +6,8 @@
 // that others may read or write is refused. The blob is a version byte, a
 // 12-byte nonce, the ciphertext and the 16-byte tag; the version byte and the
 // caller's `context` are authenticated with it.
+//
+// The file format: docs/formats.md, "Protected record".
 #pragma once
 
 #include <string>

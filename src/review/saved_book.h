@@ -6,6 +6,8 @@
 // Origin {Folder, Sender, Date, Subject}, Original (standard base64 with
 // padding), Version and Changes (null when empty, else objects with At,
 // User, Action, Row, Reading, Reason, Note), in that order.
+//
+// The file format: docs/formats.md, "Saved review book".
 #pragma once
 
 #include <filesystem>

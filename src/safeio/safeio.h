@@ -2,6 +2,8 @@
 //
 // Layout: the 9-byte ASCII marker "TOLVO5DP1", then the opaque blob of the
 // platform's user-bound encryption. Nothing else is stored.
+//
+// The file format: docs/formats.md, "Protected record".
 #pragma once
 
 #include <cstddef>

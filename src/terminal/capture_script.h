@@ -1,5 +1,7 @@
 // The fixed PowerShell text that reads a PCOMM session's screen, and the
 // arguments it is run with.
+//
+// The file format: docs/formats.md, "Screen capture contract".
 #pragma once
 
 #include <string>

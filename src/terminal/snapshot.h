@@ -1,4 +1,6 @@
 // ScreenSnapshot: the one JSON line the capture script prints.
+//
+// The file format: docs/formats.md, "Screen capture contract".
 #pragma once
 
 #include <cstddef>

@@ -36,7 +36,7 @@ class UpdateDesktop {
   // The update code calls and clears it before a relaunch and stores a new
   // one after re-taking the lock.
   virtual ledger::ReleaseFunc& unlockDesktop() = 0;
-  // updateStatus: the text of the "Update status" command.
+  // setUpdateStatus sets the text of the "Update status" command.
   virtual void setUpdateStatus(std::string text) = 0;
 };
 

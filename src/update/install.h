@@ -1,6 +1,8 @@
 // Putting a verified package in place of the running program, and taking it
 // back. At every point a working executable is at its path or can be restored
 // from the rollback copy.
+//
+// The file format: docs/formats.md, "Update manifest and package".
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 // The update manifest: what a published build claims about its image, and the
 // exact bytes the publisher's signature covers.
+//
+// The file format: docs/formats.md, "Update manifest and package".
 #pragma once
 
 #include <cstdint>
