@@ -135,11 +135,16 @@ void Desktop::mailAction(bool download) {
   }
   net::Client c = *client;
   if (!download) {
+    std::shared_ptr<ProgressSlot> progress = win.progressHandle();
     win.job("  Reading Zimbra over HTTPS\u2026",
-            [this, c, server, address, folder, password]() -> Completion {
+            [this, c, server, address, folder, password, progress]() -> Completion {
               Context ctx = Context::Background().WithTimeout(kMailDeadline);
-              Result<std::vector<mailbox::Attachment>> found =
-                  mailbox::List(ctx, c, server, address, password->value, folder);
+              Result<std::vector<mailbox::Attachment>> found = mailbox::List(
+                  ctx, c, server, address, password->value, folder,
+                  [progress](int64_t done, int64_t total) {
+                    progress->Put(Str("  Reading Zimbra over HTTPS: ", done, " of ", total,
+                                      " messages\u2026"));
+                  });
               password->wipe();
               return [this, found = std::move(found), server, address, folder] {
                 attachments = found ? *found : std::vector<mailbox::Attachment>{};
@@ -158,11 +163,19 @@ void Desktop::mailAction(bool download) {
             });
     return;
   }
+  std::shared_ptr<ProgressSlot> progress = win.progressHandle();
   win.job("  Reading Zimbra over HTTPS\u2026",
-          [this, c, server, address, folder, chosen, password]() -> Completion {
+          [this, c, server, address, folder, chosen, password, progress]() -> Completion {
             Context ctx = Context::Background().WithTimeout(kMailDeadline);
-            Result<std::string> bytes =
-                mailbox::Fetch(ctx, c, server, address, password->value, chosen);
+            Result<std::string> bytes = mailbox::Fetch(
+                ctx, c, server, address, password->value, chosen,
+                [progress](int64_t received, int64_t declared) {
+                  progress->Put(declared >= 0
+                                    ? Str("  Reading Zimbra over HTTPS: ", received / 1024, " of ",
+                                          (declared + 1023) / 1024, " KiB\u2026")
+                                    : Str("  Reading Zimbra over HTTPS: ", received / 1024,
+                                          " KiB\u2026"));
+                });
             password->wipe();
             return [this, bytes = std::move(bytes), chosen, folder] {
               if (!bytes) {

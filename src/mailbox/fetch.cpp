@@ -26,7 +26,7 @@ Result<net::Client> NewClient(const std::string& extraCAFile) {
 
 Result<std::string> Fetch(const Context& ctx, const net::Client& client, std::string_view server,
                           std::string_view user, std::string_view password,
-                          const Attachment& attachment) {
+                          const Attachment& attachment, const Progress& progress) {
   auto base = validateBaseURL(server);
   if (!base) return Fail(base.error());
   if (!matchMessageID(attachment.ID)) return Fail("invalid attachment message ID");
@@ -51,9 +51,14 @@ Result<std::string> Fetch(const Context& ctx, const net::Client& client, std::st
   req.Headers.push_back({"Cookie", Str("ZM_AUTH_TOKEN=", *token)});
   req.ReadLimit = kMaxAttachmentBytes + 1;
   // The declared length is judged before a byte of the body is taken.
-  req.WantBody = [](const net::ResponseHead& head) {
+  int64_t declared = -1;
+  req.WantBody = [&declared](const net::ResponseHead& head) {
+    declared = head.ContentLength;
     return head.Status == 200 && head.ContentLength <= kMaxAttachmentBytes;
   };
+  if (progress) {
+    req.OnBody = [&progress, &declared](int64_t received) { progress(received, declared); };
+  }
   auto resp = client.Do(dlCtx, req);
   dlCtx.Cancel();
   if (!resp) {

@@ -18,7 +18,8 @@ constexpr size_t kMaxWorkers = 4;
 
 Result<std::vector<Attachment>> List(const Context& ctx, const net::Client& client,
                                      std::string_view server, std::string_view user,
-                                     std::string_view password, std::string_view folder) {
+                                     std::string_view password, std::string_view folder,
+                                     const Progress& progress) {
   auto base = validateBaseURL(server);
   if (!base) return Fail(base.error());
   if (auto ok = validateFolder(folder); !ok) return Fail(ok.error());
@@ -34,6 +35,8 @@ Result<std::vector<Attachment>> List(const Context& ctx, const net::Client& clie
   // The work queue is the indices 0..n-1 in order, closed from the start: an
   // atomic counter hands each index to exactly one worker.
   std::atomic<size_t> next{0};
+  std::atomic<int64_t> read{0};
+  if (progress) progress(0, static_cast<int64_t>(n));
   // The shared stop signal: one failing message stops the others before
   // their next message and cancels their requests in flight.
   Context shared = ctx.WithCancel();
@@ -51,6 +54,7 @@ Result<std::vector<Attachment>> List(const Context& ctx, const net::Client& clie
       }
       results[i] = collectXLSX(msg->ID, msg->Subject, msg->Date, msg->From, msg->Parts);
       done[i] = 1;
+      if (progress) progress(read.fetch_add(1) + 1, static_cast<int64_t>(n));
     }
   };
 

@@ -5,6 +5,7 @@
 // only in memory and never appear in an error message.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,15 +39,23 @@ inline constexpr int kSearchLimit = 40;
 // tests only (a test CA trusted beside the system roots); leave it empty.
 Result<net::Client> NewClient(const std::string& extraCAFile = {});
 
+// Progress learns how far a request is: `done` of `total` (total is -1 when
+// it is not known). It may be called from several threads at once, and must
+// not block.
+using Progress = std::function<void(int64_t done, int64_t total)>;
+
 // List returns the XLSX attachments of up to 40 messages of `folder`, in the
 // server's message order, reading at most four message descriptions at once.
+// `progress`, when set, hears the messages read of those found.
 Result<std::vector<Attachment>> List(const Context& ctx, const net::Client& client,
                                      std::string_view server, std::string_view user,
-                                     std::string_view password, std::string_view folder);
+                                     std::string_view password, std::string_view folder,
+                                     const Progress& progress = {});
 
 // Fetch downloads one attachment's bytes (at most 12 MiB, beginning "PK").
+// `progress`, when set, hears the bytes received of the declared length.
 Result<std::string> Fetch(const Context& ctx, const net::Client& client, std::string_view server,
                           std::string_view user, std::string_view password,
-                          const Attachment& attachment);
+                          const Attachment& attachment, const Progress& progress = {});
 
 }  // namespace tolvo::mailbox

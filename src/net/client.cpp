@@ -192,6 +192,7 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
     return 0;  // the bound is reached: stop reading here
   }
   t->body.append(data, len);
+  if (t->request->OnBody) t->request->OnBody(static_cast<int64_t>(t->body.size()));
   return len;
 }
 

@@ -84,6 +84,9 @@ struct Request {
   // the body is read only when it returns true. When unset, the body is read
   // for status 200 only (nothing needs the body of an error response).
   std::function<bool(const ResponseHead&)> WantBody;
+  // Called on the transfer's thread with the body bytes kept so far, each
+  // time more arrive; for showing progress only.
+  std::function<void(int64_t received)> OnBody;
 };
 
 struct Response {

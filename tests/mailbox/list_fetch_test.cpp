@@ -2,8 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "mailbox/mailbox.h"
@@ -42,11 +44,12 @@ class ListFetchTest : public ::testing::Test {
   ~ListFetchTest() override { EXPECT_THAT(srv_.Violations(), ::testing::IsEmpty()); }
 
   Result<std::vector<Attachment>> list(const std::string& folder,
-                                       const Context& ctx = Context::Background()) {
-    return List(ctx, *client_, srv_.BaseURL(), kUser, kPassword, folder);
+                                       const Context& ctx = Context::Background(),
+                                       const Progress& progress = {}) {
+    return List(ctx, *client_, srv_.BaseURL(), kUser, kPassword, folder, progress);
   }
-  Result<std::string> fetch(const Attachment& a) {
-    return Fetch(Context::Background(), *client_, srv_.BaseURL(), kUser, kPassword, a);
+  Result<std::string> fetch(const Attachment& a, const Progress& progress = {}) {
+    return Fetch(Context::Background(), *client_, srv_.BaseURL(), kUser, kPassword, a, progress);
   }
 
   ZimbraServer srv_;
@@ -85,8 +88,18 @@ TEST_F(ListFetchTest, ListsInServerOrderAcrossWorkers) {
     --inFlight;
     return false;  // then answer normally
   });
-  auto got = list("Inbox/Readings 2024");
+  // Progress hears every message once, from whichever worker read it.
+  std::mutex heardMu;
+  std::vector<std::pair<int64_t, int64_t>> heard;
+  auto got = list("Inbox/Readings 2024", Context::Background(), [&](int64_t done, int64_t total) {
+    std::lock_guard<std::mutex> lock(heardMu);
+    heard.emplace_back(done, total);
+  });
   ASSERT_TRUE(got.has_value()) << got.error().message();
+  std::sort(heard.begin(), heard.end());
+  std::vector<std::pair<int64_t, int64_t>> wanted;
+  for (int64_t i = 0; i <= n; ++i) wanted.emplace_back(i, n);
+  EXPECT_EQ(heard, wanted);
   std::vector<std::string> names;
   for (const auto& a : *got) names.push_back(a.ID + ":" + a.Part + ":" + a.Name);
   EXPECT_THAT(names, ::testing::ElementsAre("m0:2:r0.xlsx", "m1:2:r1.xlsx", "m2:2:r2.xlsx",
@@ -222,9 +235,17 @@ TEST_F(ListFetchTest, FetchDownloadsTheWorkbook) {
   auto got = list("Inbox");
   ASSERT_TRUE(got.has_value()) << got.error().message();
   ASSERT_EQ(got->size(), 1u);
-  auto body = fetch((*got)[0]);
+  std::vector<std::pair<int64_t, int64_t>> heard;
+  auto body = fetch((*got)[0], [&](int64_t received, int64_t declared) {
+    heard.emplace_back(received, declared);
+  });
   ASSERT_TRUE(body.has_value()) << body.error().message();
   EXPECT_EQ(*body, bytes);
+  // The bytes received grow to the whole declared body.
+  ASSERT_FALSE(heard.empty());
+  EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()));
+  const auto size = static_cast<int64_t>(bytes.size());
+  EXPECT_EQ(heard.back(), std::make_pair(size, size));
   auto reqs = srv_.Https().Requests();
   EXPECT_EQ(reqs.back().Target, "/service/home/~/?auth=co&id=257&part=2");
 }
