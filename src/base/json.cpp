@@ -41,13 +41,19 @@ Value& Value::push(Value v) {
 
 bool Value::empty() const {
   switch (kind_) {
-    case Kind::Null: return true;
+    case Kind::Null:
+      return true;
     case Kind::Bool:
-    case Kind::Int: return int_ == 0;
-    case Kind::Float: return float_ == 0;
-    case Kind::String: return str_.empty();
-    case Kind::Array: return items_.empty();
-    case Kind::Object: return members_.empty();
+    case Kind::Int:
+      return int_ == 0;
+    case Kind::Float:
+      return float_ == 0;
+    case Kind::String:
+      return str_.empty();
+    case Kind::Array:
+      return items_.empty();
+    case Kind::Object:
+      return members_.empty();
   }
   return true;
 }
@@ -98,13 +104,27 @@ void AppendString(std::string& out, std::string_view s) {
     }
     out.append(s.substr(run, i - run));
     switch (b) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         out += "\\u00";
         out += kHex[b >> 4];
@@ -162,11 +182,21 @@ void newline(std::string& out, int depth) {
 
 void encode(std::string& out, const Value& v, bool indent, int depth) {
   switch (v.kind()) {
-    case Value::Kind::Null: out += "null"; return;
-    case Value::Kind::Bool: out += v.boolean() ? "true" : "false"; return;
-    case Value::Kind::Int: detail::strAppend(out, static_cast<long long>(v.integer())); return;
-    case Value::Kind::Float: appendFloat(out, v.number()); return;
-    case Value::Kind::String: AppendString(out, v.string()); return;
+    case Value::Kind::Null:
+      out += "null";
+      return;
+    case Value::Kind::Bool:
+      out += v.boolean() ? "true" : "false";
+      return;
+    case Value::Kind::Int:
+      detail::strAppend(out, static_cast<long long>(v.integer()));
+      return;
+    case Value::Kind::Float:
+      appendFloat(out, v.number());
+      return;
+    case Value::Kind::String:
+      AppendString(out, v.string());
+      return;
     case Value::Kind::Array: {
       out += '[';
       bool first = true;
@@ -221,14 +251,17 @@ Result<Value> convert(simdjson::dom::element e, int depth) {
   // Documents nested this deep are not ours; refusing keeps recursion bounded.
   if (depth > 256) return Fail("json: document nested too deeply");
   switch (e.type()) {
-    case simdjson::dom::element_type::NULL_VALUE: return Value();
-    case simdjson::dom::element_type::BOOL: return Value(bool(e.get_bool().value_unsafe()));
+    case simdjson::dom::element_type::NULL_VALUE:
+      return Value();
+    case simdjson::dom::element_type::BOOL:
+      return Value(bool(e.get_bool().value_unsafe()));
     case simdjson::dom::element_type::INT64:
       return Value(static_cast<long long>(e.get_int64().value_unsafe()));
     case simdjson::dom::element_type::UINT64:
       // Beyond int64: kept as a float so integer fields refuse it.
       return Value(static_cast<double>(e.get_uint64().value_unsafe()));
-    case simdjson::dom::element_type::DOUBLE: return Value(e.get_double().value_unsafe());
+    case simdjson::dom::element_type::DOUBLE:
+      return Value(e.get_double().value_unsafe());
     case simdjson::dom::element_type::STRING:
       return Value(std::string_view(e.get_string().value_unsafe()));
     case simdjson::dom::element_type::ARRAY: {
@@ -259,20 +292,26 @@ Result<Value> convert(simdjson::dom::element e, int depth) {
 
 const char* kindName(Value::Kind k) {
   switch (k) {
-    case Value::Kind::Null: return "null";
-    case Value::Kind::Bool: return "bool";
+    case Value::Kind::Null:
+      return "null";
+    case Value::Kind::Bool:
+      return "bool";
     case Value::Kind::Int:
-    case Value::Kind::Float: return "number";
-    case Value::Kind::String: return "string";
-    case Value::Kind::Array: return "array";
-    case Value::Kind::Object: return "object";
+    case Value::Kind::Float:
+      return "number";
+    case Value::Kind::String:
+      return "string";
+    case Value::Kind::Array:
+      return "array";
+    case Value::Kind::Object:
+      return "object";
   }
   return "value";
 }
 
 Error typeError(const Value& v, std::string_view field, std::string_view want) {
-  return Error(Str("json: cannot unmarshal ", kindName(v.kind()), " into field ", field,
-                   " of type ", want));
+  return Error(
+      Str("json: cannot unmarshal ", kindName(v.kind()), " into field ", field, " of type ", want));
 }
 
 }  // namespace

@@ -36,8 +36,16 @@ class Value {
   Value(std::string_view s) : kind_(Kind::String), str_(s) {}
   Value(const char* s) : kind_(Kind::String), str_(s) {}
 
-  static Value Object() { Value v; v.kind_ = Kind::Object; return v; }
-  static Value Array() { Value v; v.kind_ = Kind::Array; return v; }
+  static Value Object() {
+    Value v;
+    v.kind_ = Kind::Object;
+    return v;
+  }
+  static Value Array() {
+    Value v;
+    v.kind_ = Kind::Array;
+    return v;
+  }
   // A list of texts; an empty vector gives an empty array (not null).
   static Value Strings(const std::vector<std::string>& items);
   // A map written with its members sorted by key bytes.

@@ -20,8 +20,8 @@ void appendHex(std::string& out, uint32_t v, int digits) {
 bool IsPrint(char32_t r) {
   if (r < 0x80) return r >= 0x20 && r < 0x7F;
   const CodeRange* end = kPrintRanges + kPrintRangeCount;
-  const CodeRange* it =
-      std::upper_bound(kPrintRanges, end, r, [](char32_t v, const CodeRange& c) { return v < c.lo; });
+  const CodeRange* it = std::upper_bound(kPrintRanges, end, r,
+                                         [](char32_t v, const CodeRange& c) { return v < c.lo; });
   if (it == kPrintRanges) return false;
   --it;
   return r <= it->hi;
@@ -41,15 +41,33 @@ std::string Quote(std::string_view s) {
     }
     const char32_t c = r.value;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\a':
+        out += "\\a";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\v':
+        out += "\\v";
+        break;
       default:
         if (IsPrint(c)) {
           out.append(s.substr(i, r.size));

@@ -69,9 +69,20 @@ void AppendUTF8(std::string& out, char32_t r) {
 
 bool IsSpace(char32_t r) {
   switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return r >= 0x2000 && r <= 0x200A;
@@ -94,9 +105,7 @@ std::string_view TrimSpace(std::string_view s) {
   return s.substr(begin, end - begin);
 }
 
-bool HasEdgeSpace(std::string_view s) {
-  return !s.empty() && TrimSpace(s).size() != s.size();
-}
+bool HasEdgeSpace(std::string_view s) { return !s.empty() && TrimSpace(s).size() != s.size(); }
 
 std::string ToUpperASCII(std::string_view s) {
   std::string out(s);

@@ -139,12 +139,12 @@ void Desktop::mailAction(bool download) {
     win.job("  Reading Zimbra over HTTPS\u2026",
             [this, c, server, address, folder, password, progress]() -> Completion {
               Context ctx = Context::Background().WithTimeout(kMailDeadline);
-              Result<std::vector<mailbox::Attachment>> found = mailbox::List(
-                  ctx, c, server, address, password->value, folder,
-                  [progress](int64_t done, int64_t total) {
-                    progress->Put(Str("  Reading Zimbra over HTTPS: ", done, " of ", total,
-                                      " messages\u2026"));
-                  });
+              Result<std::vector<mailbox::Attachment>> found =
+                  mailbox::List(ctx, c, server, address, password->value, folder,
+                                [progress](int64_t done, int64_t total) {
+                                  progress->Put(Str("  Reading Zimbra over HTTPS: ", done, " of ",
+                                                    total, " messages\u2026"));
+                                });
               password->wipe();
               return [this, found = std::move(found), server, address, folder] {
                 attachments = found ? *found : std::vector<mailbox::Attachment>{};
@@ -170,11 +170,11 @@ void Desktop::mailAction(bool download) {
             Result<std::string> bytes = mailbox::Fetch(
                 ctx, c, server, address, password->value, chosen,
                 [progress](int64_t received, int64_t declared) {
-                  progress->Put(declared >= 0
-                                    ? Str("  Reading Zimbra over HTTPS: ", received / 1024, " of ",
-                                          (declared + 1023) / 1024, " KiB\u2026")
-                                    : Str("  Reading Zimbra over HTTPS: ", received / 1024,
-                                          " KiB\u2026"));
+                  progress->Put(
+                      declared >= 0
+                          ? Str("  Reading Zimbra over HTTPS: ", received / 1024, " of ",
+                                (declared + 1023) / 1024, " KiB\u2026")
+                          : Str("  Reading Zimbra over HTTPS: ", received / 1024, " KiB\u2026"));
                 });
             password->wipe();
             return [this, bytes = std::move(bytes), chosen, folder] {

@@ -29,7 +29,8 @@ Result<ReconcileResult> Store::Reconcile() const {
       result.Keys.push_back(key);
     }
     if (result.Reconciled > 0) {
-      if (tolvo::Status st = saveState(*this, frame->state, frame->saves, nullptr, &frame->lock); !st)
+      if (tolvo::Status st = saveState(*this, frame->state, frame->saves, nullptr, &frame->lock);
+          !st)
         return Fail(st.error());
     }
     return result;

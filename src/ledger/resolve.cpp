@@ -1,10 +1,10 @@
 // Operator resolutions: the decisions only a person may take, each recorded
 // in the state as an audit record. Neither changes an entry's recorded
 // values, so whatever is posted later is what was first imported.
+#include "base/no_throw.h"
 #include "base/quote.h"
 #include "base/strings.h"
 #include "base/utf8.h"
-#include "base/no_throw.h"
 #include "ledger/errors.h"
 #include "ledger/frame.h"
 #include "ledger/store.h"

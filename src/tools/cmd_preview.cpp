@@ -8,7 +8,6 @@
 #include "review/confirm.h"
 #include "review/saved_book.h"
 #include "tools/cli.h"
-#include "platform/text_path.h"
 #include "tools/commands.h"
 
 namespace tolvo::tools {

@@ -21,8 +21,8 @@ TEST(Base64, StrictStandardWithPadding) {
     EXPECT_EQ(*d, s);
   }
   EXPECT_EQ(Base64Encode("fo"), "Zm8=");
-  for (const char* bad : {"Zm8", "Zm8=\n", "Zm9=", "Zg", "Z===", "Zm8=Zm8=", "Zm-v", "Zm8 ",
-                          "Zg=a", "Zg==="}) {
+  for (const char* bad :
+       {"Zm8", "Zm8=\n", "Zm9=", "Zg", "Z===", "Zm8=Zm8=", "Zm-v", "Zm8 ", "Zg=a", "Zg==="}) {
     EXPECT_FALSE(Base64Decode(bad).has_value()) << bad;
   }
   EXPECT_EQ(Base64Decode("Zm-v").error().message(), "illegal base64 data at input byte 2");

@@ -11,7 +11,8 @@ namespace {
 TEST(Error, WrapKeepsCauseAndKind) {
   Error missing("open state.json: no such file or directory", &kNotExist);
   Error wrapped = Wrap("corrupt state file", Wrap("load", missing));
-  EXPECT_EQ(wrapped.message(), "corrupt state file: load: open state.json: no such file or directory");
+  EXPECT_EQ(wrapped.message(),
+            "corrupt state file: load: open state.json: no such file or directory");
   EXPECT_TRUE(IsNotExist(wrapped));
   EXPECT_FALSE(Is(wrapped, kCanceled));
   EXPECT_FALSE(IsNotExist(Error("open state.json: no such file or directory")));

@@ -162,7 +162,6 @@ TEST_F(LedgerPageTest, ConflictOnACommittedEventKeepsTheExistingReading) {
       " RESOLVED   Interim!F10    03-changed.xlsx    Incoming reading=\"98765\"";
   EXPECT_EQ(find(decided), row);
   EXPECT_EQ(find(" CONFLICT "), -1);
-
 }
 
 TEST_F(LedgerPageTest, ConflictHeldAtImportAsksToRequeueFirst) {

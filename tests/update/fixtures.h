@@ -137,7 +137,9 @@ class TempDir {
  public:
   TempDir() { EXPECT_FALSE(dir_.path().empty()); }
   const std::filesystem::path& path() const { return dir_.path(); }
-  std::filesystem::path operator/(const std::filesystem::path& name) const { return dir_.path() / name; }
+  std::filesystem::path operator/(const std::filesystem::path& name) const {
+    return dir_.path() / name;
+  }
 
  private:
   tolvo::testing::ScratchDir dir_;

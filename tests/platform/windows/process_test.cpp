@@ -21,11 +21,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::ChildPath;
-using testing::WideEnvVar;
 using testing::GoneWithin;
 using testing::ReadAll;
 using testing::ScratchDir;
 using testing::WaitForLine;
+using testing::WideEnvVar;
 
 std::vector<std::string> splitNul(const std::string& s) {
   std::vector<std::string> out;

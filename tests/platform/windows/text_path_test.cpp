@@ -8,7 +8,6 @@
 #include "platform/bounded_read.h"
 #include "platform/file.h"
 #include "platform/lock_file.h"
-#include "platform/bounded_read.h"
 #include "platform/plain_file.h"
 #include "platform/process.h"
 #include "scratch.h"

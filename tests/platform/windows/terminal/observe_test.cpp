@@ -25,10 +25,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::ScreenBuilder;
 using tolvo::testing::ChildPath;
-using tolvo::testing::WideEnvVar;
 using tolvo::testing::GoneWithin;
 using tolvo::testing::ReadAll;
 using tolvo::testing::ScratchDir;
+using tolvo::testing::WideEnvVar;
 
 constexpr const char* kCannotRead =
     "cannot read PCOMM. Check that the session is open, signed in and available to HACL automation";
