@@ -30,11 +30,13 @@
 #include "platform/file.h"
 #include "platform/text_path.h"
 #include "samples/samples.h"
+#include "workbook_fixture.h"
 
 namespace tolvo::desktop {
 namespace {
 
 namespace fs = std::filesystem;
+namespace rf = review::fixture;
 
 class Win32DesktopTest : public ::testing::Test {
  protected:
@@ -289,6 +291,23 @@ TEST_F(Win32DesktopTest, PagePictures) {
   ASSERT_TRUE(d->preview());
   pumpFor(300);
   EXPECT_TRUE(savePicture(main, dir / "win32-5-preview.bmp"));
+
+  // Cells with a right-to-left override, a zero-width space and Arabic
+  // letters, as the system's list box draws them.
+  std::vector<std::string> overridden = rf::DataRow("00000001", "\u202E1005");
+  std::vector<std::string> spaced = rf::DataRow("00000002", "5002");
+  spaced[2] = "MTR\u200B0002";
+  std::vector<std::string> arabic = rf::DataRow("00000003", "5003");
+  arabic[2] = "\u0639\u062F\u0627\u062F3";
+  ASSERT_TRUE(d->intake(
+      rf::MakeWorkbook({{"Data", {{"INTERIM"}, rf::StandardHeader(), overridden, spaced, arabic}}}),
+      "bidi.xlsx", "", "", "", ""));
+  clickRow(20, 0);
+  pumpFor(300);
+  EXPECT_TRUE(savePicture(main, dir / "win32-6-bidi-review.bmp"));
+  ASSERT_TRUE(d->preview());
+  pumpFor(300);
+  EXPECT_TRUE(savePicture(main, dir / "win32-7-bidi-preview.bmp"));
 }
 
 }  // namespace
