@@ -184,14 +184,20 @@ TEST(Win32DesktopExit, ClosingTheWindowCancelsAFetchInFlight) {
       while (!ctx.Done()) ctx.Wait(std::chrono::milliseconds(5));
       cancelled = true;
     });
-    // The clerk closes the window once it is on screen.
+    // The clerk closes the window once it is on screen. Only this process's
+    // window counts: suites running beside this one show windows of the
+    // same class on the same desktop.
     std::thread clerk([] {
       std::wstring cls(kWindowClass, kWindowClass + std::strlen(kWindowClass));
       for (int i = 0; i < 2000; ++i) {
-        HWND w = FindWindowW(cls.c_str(), nullptr);
-        if (w != nullptr && IsWindowVisible(w)) {
-          PostMessageW(w, WM_CLOSE, 0, 0);
-          return;
+        for (HWND w = FindWindowExW(nullptr, nullptr, cls.c_str(), nullptr); w != nullptr;
+             w = FindWindowExW(nullptr, w, cls.c_str(), nullptr)) {
+          DWORD pid = 0;
+          GetWindowThreadProcessId(w, &pid);
+          if (pid == GetCurrentProcessId() && IsWindowVisible(w)) {
+            PostMessageW(w, WM_CLOSE, 0, 0);
+            return;
+          }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }

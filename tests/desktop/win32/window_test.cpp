@@ -487,8 +487,13 @@ TEST_F(LoopTest, TabMovesBetweenControlsAndEnterClicksOnlyAFocusedButton) {
 HWND findTitled(const std::wstring& title, int ms = 10000) {
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (std::chrono::steady_clock::now() < until) {
-    HWND h = FindWindowW(nullptr, title.c_str());
-    if (h != nullptr) return h;
+    // Suites running beside this one may show boxes with the same title.
+    for (HWND h = FindWindowExW(nullptr, nullptr, nullptr, title.c_str()); h != nullptr;
+         h = FindWindowExW(nullptr, h, nullptr, title.c_str())) {
+      DWORD pid = 0;
+      GetWindowThreadProcessId(h, &pid);
+      if (pid == GetCurrentProcessId()) return h;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return nullptr;
