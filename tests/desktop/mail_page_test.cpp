@@ -1,8 +1,13 @@
 // The mail page against the scripted Zimbra server on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <regex>
 
 #include "fixture.h"
 #include "samples/samples.h"
@@ -106,6 +111,33 @@ TEST_F(MailPageTest, SearchListsAttachmentsAndForgetsThePassword) {
   click(kNavWorkbooks);
   click(kNavMail);
   EXPECT_EQ(lines(kAttachmentsList).size(), 2u);
+}
+
+TEST_F(MailPageTest, SearchShowsTheMessagesReadWhileItRuns) {
+  // The second message is answered only once the page has shown progress.
+  std::atomic<bool> shown{false};
+  server->SetOverride(ZimbraServer::Kind::GetMsg,
+                      [&](const ZimbraServer::Call& call, httplib::Response&) {
+                        for (int i = 0; call.MessageID == "102" && !shown && i < 3000; ++i) {
+                          server->Https().SleepOrStop(std::chrono::milliseconds(10));
+                        }
+                        return false;  // then answer normally
+                      });
+  fill(kPassword);
+  answers = {true};
+  click(kFindAttachmentsButton);
+  const std::regex progress("  Reading Zimbra over HTTPS: [01] of 2 messages\u2026");
+  QElapsedTimer t;
+  t.start();
+  while (d->win.busy() && !std::regex_match(status(), progress) && t.elapsed() < 30000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  EXPECT_TRUE(std::regex_match(status(), progress)) << status();
+  EXPECT_TRUE(d->win.busy());  // progress leaves the job running
+  shown = true;
+  waitIdle();
+  EXPECT_EQ(status(),
+            "  Found 2 XLSX attachments. Enter your password again to retrieve the selected one.");
 }
 
 TEST_F(MailPageTest, ImportNeedsAFreshSearchOfTheSameAccount) {
