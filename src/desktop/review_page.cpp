@@ -128,7 +128,7 @@ void Desktop::showPage(int n) {
     default:
       break;
   }
-  win.pageReady = true;
+  win.pageBuilt();
 }
 
 void Desktop::reviewPage() {
@@ -620,7 +620,7 @@ void Desktop::display(std::string_view title, std::string_view text) {
               kStyleTabStop | kStyleVerticalScroll | kStyleMultiline | kStyleAutoVerticalScroll |
                   kStyleReadOnly,
               kExStyleSunkenEdge);
-  win.pageReady = true;
+  win.pageBuilt();
 }
 
 }  // namespace tolvo::desktop
