@@ -182,9 +182,11 @@ class Desktop {
   std::vector<std::filesystem::path> savedFiles;
 
   // --- Work the window's thread keeps instead of doing again ---
-  // Workbooks as read, by book id, the most recently used first (at most
-  // kKeptReadings): every version of a book builds from one reading.
-  static constexpr size_t kKeptReadings = 3;
+  // Workbooks as read, by book id, the most recently used first: every
+  // version of a book builds from one reading. Two are kept, the current
+  // book's and the one before (a reading can be as large as its view), so
+  // that a workbook that fails to open leaves the current book's in place.
+  static constexpr size_t kKeptReadings = 2;
   std::vector<std::unique_ptr<const review::Workbook>> readings;
   // The reading of a book's bytes, kept; null when they do not read (the
   // build then gives the reason).
