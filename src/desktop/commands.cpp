@@ -119,6 +119,60 @@ void Desktop::action(int id, int code) {
   }
 }
 
+bool Desktop::shortcut(Shortcut key, int focusedId) {
+  switch (key) {
+    case Shortcut::kEnter:
+      switch (focusedId) {
+        case kFilterEdit:
+          if (win.count(kRowsList) > 0) {
+            win.selectAt(kRowsList, 0);
+            selectLine();
+          }
+          return true;
+        case kReadingEdit:
+        case kReasonEdit:
+        case kReviewNoteEdit:
+          action(kSaveEditButton, kClicked);
+          return true;
+        case kColumnOrderEdit:
+          action(kMapSectionButton, kClicked);
+          return true;
+        case kMailServerEdit:
+        case kMailAddressEdit:
+        case kMailPasswordEdit:
+        case kMailFolderEdit:
+          action(kFindAttachmentsButton, kClicked);
+          return true;
+        case kSessionEdit:
+          action(kCheckScreenButton, kClicked);
+          return true;
+        case kAuditNoteEdit:
+          return true;  // a ledger decision is never one key away
+        default:
+          return false;
+      }
+    case Shortcut::kOpenFile:
+      if (win.page != kReviewPage) return false;
+      action(kOpenXlsxButton, kClicked);
+      return true;
+    case Shortcut::kFind:
+      if (win.page != kReviewPage) return false;
+      win.focus(kFilterEdit);
+      return true;
+    case Shortcut::kRefresh:
+      if (win.page == kLedgerPage) {
+        action(kRefreshButton, kClicked);
+        return true;
+      }
+      if (win.page >= kReviewPage && win.page <= kTerminalPage) {
+        showPage(win.page);
+        return true;
+      }
+      return false;
+  }
+  return false;
+}
+
 void Desktop::laneSwitch() {
   lane = lane == kLaneTest ? std::string(kLaneFinal) : std::string(kLaneTest);
   book.reset();

@@ -36,7 +36,8 @@ std::string MailDate(std::string_view date) {
 Desktop::Desktop(Options options)
     : win(options.selfTest,
           Window::Handlers{[this](int id, int code) { action(id, code); },
-                           [this] { jumpNextIssue(); }, [this] { return closeDuringJob(); }}),
+                           [this] { jumpNextIssue(); }, [this] { return closeDuringJob(); },
+                           [this](Shortcut key, int focused) { return shortcut(key, focused); }}),
       selfTest(options.selfTest),
       dataDir(std::move(options.dataDir)),
       updateStatus(update::InitialUpdateStatus()),

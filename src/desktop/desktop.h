@@ -93,6 +93,10 @@ class Desktop {
 
   // --- Commands ---
   void action(int id, int code);
+  // shortcut: Enter runs the command of the field it is pressed in; Ctrl+O
+  // opens a file and Ctrl+F goes to the filter on the review page; F5
+  // rebuilds the page on pages 1 to 4. True when the key was used.
+  bool shortcut(Shortcut key, int focusedId);
   void laneSwitch();
   void reconcile();
   void terminalCheck();

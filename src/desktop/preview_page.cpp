@@ -57,7 +57,7 @@ Status Desktop::preview() {
   win.btn(kSimulateAllButton, "Simulate all eligible", 892, 604, 236, 34);
   win.bar(kStatusLine, "  Repeated events and conflicting readings will not be sent twice.", 0, 684,
           1152, 40, 1);
-  win.pageReady = true;
+  win.pageBuilt();
   return OK();
 }
 

@@ -128,7 +128,7 @@ void Desktop::showPage(int n) {
     default:
       break;
   }
-  win.pageReady = true;
+  win.pageBuilt();
 }
 
 void Desktop::reviewPage() {
@@ -300,12 +300,16 @@ Status Desktop::intake(std::string_view bytes, std::string_view name, std::strin
   const review::Workbook* read = bytes.size() > static_cast<size_t>(review::kMaxWorkbookBytes)
                                      ? nullptr
                                      : reading(review::ID(bytes), bytes);
-  Result<review::Book> opened = review::Open(bytes, name, lane, origin, read);
+  review::View trial;
+  Result<review::Book> opened = review::Open(bytes, name, lane, origin, read, &trial);
   if (!opened) return Fail(opened.error());
   Result<review::Added> added = review::Add(archive(), *opened);
   if (!added) return Fail(added.error());
   rememberSaved(added->Book);
-  Result<review::View> built = build(added->Book);
+  // A workbook new to the lane is the book just built; a restored one has
+  // its own name and changes and is built now.
+  Result<review::View> built =
+      added->Found ? build(added->Book) : Result<review::View>(std::move(trial));
   if (!built) return Fail(built.error());
   book = std::move(added->Book);
   view = std::move(*built);
@@ -616,7 +620,7 @@ void Desktop::display(std::string_view title, std::string_view text) {
               kStyleTabStop | kStyleVerticalScroll | kStyleMultiline | kStyleAutoVerticalScroll |
                   kStyleReadOnly,
               kExStyleSunkenEdge);
-  win.pageReady = true;
+  win.pageBuilt();
 }
 
 }  // namespace tolvo::desktop

@@ -69,6 +69,20 @@ void Window::showProgress() {
   if (text && busy_) notify(*text);
 }
 
+bool Window::onShortcut(Shortcut key) {
+  if (busy_ || !pageReady || !handlers_.shortcut) return false;
+  return handlers_.shortcut(key, focusedId());
+}
+
+void Window::pageBuilt() {
+  pageReady = true;
+  const bool navigation = (focusBefore_ >= kNavWorkbooks && focusBefore_ <= kNavLedger) ||
+                          focusBefore_ == kBackToReview;
+  int target =
+      focusBefore_ != kNoId && !navigation && has(focusBefore_) ? focusBefore_ : firstInputId();
+  if (target != kNoId) focus(target);
+}
+
 bool Window::ask(std::string_view question) { return popup(question, kQuestionFlags); }
 
 void Window::warn(const Status& status) {

@@ -44,6 +44,14 @@ double ScaleFor(const WorkArea& area);
 // the completion that does the UI work.
 using Work = std::function<Completion()>;
 
+// The keys the pages give a meaning to (besides F8).
+enum class Shortcut {
+  kEnter,     // Enter without modifiers
+  kOpenFile,  // Ctrl+O
+  kFind,      // Ctrl+F
+  kRefresh,   // F5
+};
+
 class Window {
  public:
   // What the window hands to the pages: commands and the F8 key.
@@ -54,6 +62,9 @@ class Window {
     // it over (it closes the window itself once the job allows); false
     // refuses the close with the wait message.
     std::function<bool()> closeDuringJob;
+    // A shortcut key, with the id of the control that has the focus (0 for
+    // none). True when the key was used; otherwise it does what it would.
+    std::function<bool(Shortcut key, int focusedId)> shortcut;
   };
 
   Window(bool selfTest, Handlers handlers);
@@ -137,6 +148,20 @@ class Window {
   bool closeRequested();
   // Show the waiting progress text, if any (the third application message).
   void showProgress();
+  // A shortcut key arrived: handed to the pages unless a job runs or a page
+  // is being built. True when it was used.
+  bool onShortcut(Shortcut key);
+
+  // Focus: the control that has it (0 for none), giving it to a control,
+  // and the first edit or list of the page in creation order (0 for none).
+  int focusedId() const;
+  void focus(int id);
+  int firstInputId() const;
+  // pageBuilt ends a page builder: the page takes commands again, and the
+  // focus goes back to the control that had it before the page was cleared
+  // when the new page has that id, otherwise to the first edit or list;
+  // never to a navigation button.
+  void pageBuilt();
   // The queue of the scheduled update check; Put may be called from any
   // thread and rings the window's second application message.
   CompletionQueue& updateQueue() { return *updateQueue_; }
@@ -170,6 +195,7 @@ class Window {
   double scale_ = 1.0;
   bool busy_ = false;
   int jobKeep_ = kNoId;
+  int focusBefore_ = kNoId;  // recorded by clearPage
   std::shared_ptr<ProgressSlot> progress_ = std::make_shared<ProgressSlot>();
   std::shared_ptr<Bell> front_ = std::make_shared<Bell>();
   std::shared_ptr<CompletionQueue> jobQueue_;

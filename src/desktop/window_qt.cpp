@@ -149,7 +149,7 @@ struct Window::Impl {
   void onClose(bool& accept);
   void onJobMessage();
   void onUpdateMessage();
-  bool onKey(int key);
+  bool onKey(const QKeyEvent& key);
   void onCommand(int id, int code);
 
   Window& w;
@@ -229,7 +229,7 @@ class KeyFilter : public QObject {
     QWidget* main = MainWidget(*window_);
     auto* target = qobject_cast<QWidget*>(obj);
     if (main == nullptr || target == nullptr || target->window() != main) return false;
-    return window_->impl().onKey(key->key());
+    return window_->impl().onKey(*key);
   }
 
  private:
@@ -394,6 +394,34 @@ void Window::Destroy() {
 
 bool Window::exists() const { return impl_->frame != nullptr; }
 
+int Window::focusedId() const {
+  // The frame's focus child: the control that has the focus while the
+  // window is active, and gets it back when it is activated again.
+  QWidget* f = impl_->frame == nullptr ? nullptr : impl_->frame->focusWidget();
+  if (f == nullptr) return kNoId;
+  for (const auto& [id, widget] : impl_->controls) {
+    if (widget == f || widget->isAncestorOf(f)) return id;
+  }
+  return kNoId;
+}
+
+void Window::focus(int id) {
+  if (QWidget* w = impl_->find(id)) w->setFocus(Qt::OtherFocusReason);
+}
+
+int Window::firstInputId() const {
+  for (QWidget* w : impl_->created) {
+    if (!qobject_cast<QLineEdit*>(w) && !qobject_cast<QListWidget*>(w) &&
+        !qobject_cast<QPlainTextEdit*>(w)) {
+      continue;
+    }
+    for (const auto& [id, widget] : impl_->controls) {
+      if (widget == w) return id;
+    }
+  }
+  return kNoId;
+}
+
 bool Window::has(int id) const { return impl_->controls.count(id) != 0; }
 
 QWidget* MainWidget(const Window& w) { return w.impl().frame; }
@@ -531,6 +559,7 @@ void Window::bar(int id, std::string_view text, int x, int y, int w, int h, int 
 }
 
 void Window::clearPage() {
+  focusBefore_ = focusedId();
   pageReady = false;
   for (QWidget* w : impl_->created) {
     // Deleting later: the control being destroyed may be the one whose
@@ -763,12 +792,24 @@ void Window::Impl::onClose(bool& accept) {
   if (accept) w.Destroy();
 }
 
-bool Window::Impl::onKey(int key) {
+bool Window::Impl::onKey(const QKeyEvent& event) {
+  const int key = event.key();
   if (key == Qt::Key_F8 && w.page == 1 && !w.busy_) {
     if (w.handlers_.nextIssue) w.handlers_.nextIssue();
     return true;
   }
-  return false;
+  const Qt::KeyboardModifiers mods = event.modifiers() & ~Qt::KeypadModifier;
+  std::optional<Shortcut> s;
+  if ((key == Qt::Key_Return || key == Qt::Key_Enter) && mods == Qt::NoModifier) {
+    s = Shortcut::kEnter;
+  } else if (key == Qt::Key_O && mods == Qt::ControlModifier) {
+    s = Shortcut::kOpenFile;
+  } else if (key == Qt::Key_F && mods == Qt::ControlModifier) {
+    s = Shortcut::kFind;
+  } else if (key == Qt::Key_F5 && mods == Qt::NoModifier) {
+    s = Shortcut::kRefresh;
+  }
+  return s && w.onShortcut(*s);
 }
 
 void Window::Impl::onCommand(int id, int code) {

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -393,6 +394,15 @@ void Window::Run() {
       if (handlers_.nextIssue) handlers_.nextIssue();
       continue;
     }
+    if (msg.message == WM_KEYDOWN) {
+      const bool ctrl = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+      std::optional<Shortcut> s;
+      if (msg.wParam == VK_RETURN && !ctrl) s = Shortcut::kEnter;
+      if (msg.wParam == 'O' && ctrl) s = Shortcut::kOpenFile;
+      if (msg.wParam == 'F' && ctrl) s = Shortcut::kFind;
+      if (msg.wParam == VK_F5 && !ctrl) s = Shortcut::kRefresh;
+      if (s && onShortcut(*s)) continue;
+    }
     HWND main = impl_->mainWindow;
     if (main != nullptr && IsDialogMessageW(main, &msg)) continue;
     TranslateMessage(&msg);
@@ -409,6 +419,30 @@ void Window::Destroy() {
 bool Window::exists() const { return impl_->mainWindow != nullptr; }
 
 bool Window::has(int id) const { return impl_->controls.count(id) != 0; }
+
+int Window::focusedId() const {
+  HWND f = GetFocus();
+  for (const auto& [id, h] : impl_->controls) {
+    if (h == f) return id;
+  }
+  return kNoId;
+}
+
+void Window::focus(int id) {
+  if (HWND h = impl_->find(id)) SetFocus(h);
+}
+
+int Window::firstInputId() const {
+  for (HWND h : impl_->created) {
+    wchar_t cls[16];
+    int n = GetClassNameW(h, cls, 16);
+    std::wstring_view name(cls, n > 0 ? static_cast<size_t>(n) : 0);
+    if (name != L"Edit" && name != L"EDIT" && name != L"ListBox" && name != L"LISTBOX") continue;
+    int id = GetDlgCtrlID(h);
+    if (id != kNoId) return id;
+  }
+  return kNoId;
+}
 
 bool Window::isHighlighted(int id) const {
   HWND h = impl_->find(id);
@@ -453,6 +487,7 @@ void Window::bar(int id, std::string_view text, int x, int y, int w, int h, int 
 
 void Window::clearPage() {
   Impl& m = *impl_;
+  focusBefore_ = focusedId();
   pageReady = false;
   for (HWND h : m.created) DestroyWindow(h);
   m.controls.clear();

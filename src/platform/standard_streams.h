@@ -18,6 +18,14 @@ namespace tolvo::platform {
 // badbit, so callers can tell their output was lost.
 void UseBinaryStandardStreams();
 
+enum class StandardStream { Output, Error };
+
+// WriteIfConsole writes the text to the stream when the stream is a console
+// (Windows: as UTF-16 with WriteConsoleW) and answers true; it answers false,
+// writing nothing, when the stream is a file or a pipe (always on POSIX), so
+// the caller writes the bytes its own way.
+Result<bool> WriteIfConsole(StandardStream stream, std::string_view text);
+
 // WriteStandardError writes the text to standard error in the same way,
 // unbuffered; for the one line a program prints before it ends.
 Status WriteStandardError(std::string_view text);

@@ -91,7 +91,7 @@ RowShape shapeOf(const std::vector<std::string>& cells) {
 std::string ID(std::string_view bytes) { return Sha256Hex(bytes); }
 
 Result<Book> Open(std::string_view bytes, std::string_view name, std::string_view lane,
-                  const Link& origin, const Workbook* read) {
+                  const Link& origin, const Workbook* read, View* built) {
   if (lane != kLaneTest && lane != kLaneFinal) return Fail("choose a review lane");
   if (bytes.size() > static_cast<size_t>(kMaxWorkbookBytes)) {
     return Fail(std::string(kTooLargeMessage));
@@ -106,6 +106,7 @@ Result<Book> Open(std::string_view bytes, std::string_view name, std::string_vie
   book.Version = 1;
   Result<View> view = read != nullptr ? book.Build(*read) : book.Build();
   if (!view) return Fail(view.error());
+  if (built != nullptr) *built = std::move(*view);
   return book;
 }
 

@@ -149,8 +149,10 @@ std::string ID(std::string_view bytes);
 // Open makes a new book (version 1, no changes) whose build succeeds; it does
 // not save it. The name keeps only its last element (after "/" or "\").
 // Errors: "choose a review lane", "XLSX exceeds 12 MiB", the build's errors.
-// With `read` (the reading of the bytes) the trial build starts from it.
+// With `read` (the reading of the bytes) the trial build starts from it;
+// with `built`, the trial build's view is kept there for a caller that keeps
+// this very book.
 Result<Book> Open(std::string_view bytes, std::string_view name, std::string_view lane,
-                  const Link& origin, const Workbook* read = nullptr);
+                  const Link& origin, const Workbook* read = nullptr, View* built = nullptr);
 
 }  // namespace tolvo::review

@@ -7,6 +7,7 @@
 #include "base/strings.h"
 #include "platform/bounded_read.h"
 #include "platform/file.h"
+#include "platform/standard_streams.h"
 #include "platform/text_path.h"
 
 namespace tolvo::tools {
@@ -20,11 +21,25 @@ int outputFailed(std::string_view what) {
   return FailWith(Str("cannot ", what, " standard output: ", reason));
 }
 
+// writeErr writes a line to stderr: to a console as text, else as bytes.
+void writeErr(std::string_view line) {
+  auto console = platform::WriteIfConsole(platform::StandardStream::Error, line);
+  if (console && *console) return;
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
 }  // namespace
 
 int WriteOut(std::string_view text) {
   // The first failure was reported already; later output only adds noise.
   if (std::ferror(stdout)) return kExitFailure;
+  // A console shows UTF-16, not the bytes (Windows); a file or pipe gets them.
+  if (auto console = platform::WriteIfConsole(platform::StandardStream::Output, text); !console) {
+    return FailWith(Str("cannot write standard output: ", console.error().message()));
+  } else if (*console) {
+    return kExitOK;
+  }
   errno = 0;
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
     return outputFailed("write");
@@ -57,27 +72,29 @@ int FailWith(std::string_view message) {
   }
   // Whether stderr takes it or not, the exit code says the command failed.
   line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  writeErr(line);
   return kExitFailure;
 }
 
 int FailWith(const Error& err) { return FailWith(err.message()); }
 
 int Usage(std::string_view text) {
-  std::string line = Str("usage: tolvoctl ", text, "\n");
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  writeErr(Str("usage: tolvoctl ", text, "\n"));
   return kExitUsage;
 }
 
 std::filesystem::path PathArg(std::string_view arg) { return platform::PathFromUTF8(arg); }
 
-Result<std::string> ReadFile(std::string_view path, size_t limit, std::string_view overLimit) {
-  auto read = platform::ReadBounded(PathArg(path), limit);
+Result<std::string> ReadFileAt(const std::filesystem::path& path, size_t limit,
+                               std::string_view overLimit) {
+  auto read = platform::ReadBounded(path, limit);
   if (!read) return Fail(read.error());
   if (read->OverLimit) return Fail(std::string(overLimit));
   return std::move(read->Bytes);
+}
+
+Result<std::string> ReadFile(std::string_view path, size_t limit, std::string_view overLimit) {
+  return ReadFileAt(PathArg(path), limit, overLimit);
 }
 
 std::optional<std::string> Flags::get(std::string_view name) const {

@@ -55,6 +55,9 @@ inline constexpr std::string_view kPreviewTooLarge = "preview exceeds size limit
 // a missing file is a does-not-exist error, a larger file fails with
 // `overLimit`.
 Result<std::string> ReadFile(std::string_view path, size_t limit, std::string_view overLimit);
+// ReadFileAt is ReadFile of a path already made from an argument.
+Result<std::string> ReadFileAt(const std::filesystem::path& path, size_t limit,
+                               std::string_view overLimit);
 
 // Flags splits arguments into "--name value" options (only the names listed
 // in `withValue`) and positional arguments. An unknown option or one without

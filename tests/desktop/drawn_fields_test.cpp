@@ -74,7 +74,12 @@ TEST(DrawnField, ShowsEveryFormatCharacterAndIsolatesAllButPlainText) {
       {"\u0639\u062F\u0627\u062F", "\u0639\u062F\u0627\u062F",
        "\u2066\u0639\u062F\u0627\u062F\u2069"},
       {"\u202E\u05D0", "<U+202E>\u05D0", "\u2066<U+202E>\u05D0\u2069"},
-      {"a\xFF" "b", "a\xFF" "b", "\u2066a\xFF" "b\u2069"},  // an invalid byte stays as it is
+      {"a\xFF"
+       "b",
+       "a\xFF"
+       "b",
+       "\u2066a\xFF"
+       "b\u2069"},  // an invalid byte stays as it is
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ShowInvisible(c.raw), c.shown) << c.raw;
@@ -118,8 +123,7 @@ TEST_F(DrawnFieldsTest, BidiAndInvisibleCellsAreShownAndIsolatedOnEveryPage) {
 
   // Once shown, the override is plain text and needs no isolation; the
   // shortened meter and the Arabic one are isolated, and padded by what they
-  // show (13 and 5 characters of 14). Line evaluation withholds the lines
-  // whose cells hold a format character, naming the cell.
+  // show (13 and 5 characters of 14).
   EXPECT_EQ(
       lines(kRowsList),
       (std::vector<std::string>{
@@ -150,14 +154,12 @@ TEST_F(DrawnFieldsTest, BidiAndInvisibleCellsAreShownAndIsolatedOnEveryPage) {
 
   d->showPage(kReviewPage);
   ASSERT_TRUE(d->preview());
-  std::vector<std::string> listed = lines(kPreviewList);
-  // Only the Arabic meter is eligible: no previewed field can hold a format
-  // character any more.
-  ASSERT_EQ(listed.size(), 1u);
-  EXPECT_EQ(listed[0],
-            " Data!F5                   00000003          0301          "
-            "\u2066\u0639\u062F\u0627\u062F3\u2069"
-            "            2026-11     5003          21");
+  // Only the Arabic row is eligible; it is drawn isolated and padded by what
+  // it shows (5 of 16).
+  EXPECT_EQ(lines(kPreviewList),
+            (std::vector<std::string>{" Data!F5                   00000003          0301          "
+                                      "\u2066\u0639\u062F\u0627\u062F3\u2069"
+                                      "            2026-11     5003          21"}));
 }
 
 }  // namespace

@@ -196,6 +196,24 @@ TEST_P(PagePicturesTest, EveryPage) {
   openSample(3);
   shoot("1-review-candidates");
 
+  // Cells with an override, a zero-width space and right-to-left letters:
+  // shown as codes and isolated, on the review and the preview page.
+  {
+    std::vector<std::string> overridden = review::fixture::DataRow("00000001", "\u202E1005");
+    std::vector<std::string> arabic = review::fixture::DataRow("00000003", "5003");
+    arabic[2] = "\u0639\u062F\u0627\u062F3";
+    overridden[2] = "MTR\u200B0001";
+    ASSERT_TRUE(d->intake(
+        review::fixture::MakeWorkbook(
+            {{"Data", {{"INTERIM"}, review::fixture::StandardHeader(), overridden, arabic}}}),
+        "bidi.xlsx", "", "", "", ""));
+    choose(kRowsList, 0);
+    shoot("1-review-bidi");
+    click(kPreviewButton);
+    shoot("5-preview-bidi");
+    click(kBackToReview);
+  }
+
   openSample(4);
   click(kPreviewButton);
   ASSERT_EQ(d->win.page, kPreviewPage);

@@ -123,20 +123,32 @@ const char* name(Action a) {
   return "?";
 }
 
-void pullAway(const std::filesystem::path& folder, Action a) {
+// On Windows a lock file is held open without delete sharing: while any
+// handle holds it, it can be neither deleted nor renamed nor replaced, so the
+// pull-away itself fails there and the lock stays where it is.
+#ifdef _WIN32
+constexpr bool kHeldLockFileIsPinned = true;
+#else
+constexpr bool kHeldLockFileIsPinned = false;
+#endif
+
+// pullAway reports whether the file system let the action happen.
+bool pullAway(const std::filesystem::path& folder, Action a) {
   const auto lock = folder / "ledger.lock";
+  std::error_code ec;
   switch (a) {
     case Action::Delete:
-      std::filesystem::remove(lock);
+      std::filesystem::remove(lock, ec);
       break;
     case Action::RenameAway:
-      std::filesystem::rename(lock, folder / "ledger.lock.old");
+      std::filesystem::rename(lock, folder / "ledger.lock.old", ec);
       break;
     case Action::Replace:
       std::ofstream(folder / "other") << "";
-      std::filesystem::rename(folder / "other", lock);
+      std::filesystem::rename(folder / "other", lock, ec);
       break;
   }
+  return !ec;
 }
 
 constexpr Action kActions[] = {Action::Delete, Action::RenameAway, Action::Replace};
@@ -151,11 +163,16 @@ TEST(AcquireLock, ALockFilePulledAwayWhileHeldLetsNoSecondWorkerIn) {
     auto held = acquireLock(store);
     ASSERT_TRUE(held) << held.error().message();
     ASSERT_TRUE(held->Check());
-    pullAway(store, a);
+    bool pulled = pullAway(store, a);
+    EXPECT_EQ(pulled, !kHeldLockFileIsPinned);
 
     auto second = acquireLock(store);
     ASSERT_FALSE(second) << "a second worker got in";
     EXPECT_EQ(second.error().message(), "ledger is locked by another worker");
+    if (!pulled) {
+      EXPECT_TRUE(held->Check());  // the lock file is still the one held
+      continue;
+    }
     auto check = held->Check();
     ASSERT_FALSE(check);
     EXPECT_EQ(check.error().message(), "ledger is locked by another worker");
@@ -175,7 +192,7 @@ TEST(AcquireLock, ALockFilePulledAwayBeforeAcquireIsLockedAfresh) {
     SCOPED_TRACE(name(a));
     ScratchDir dir;
     ASSERT_TRUE(acquireLock(dir.path()));  // creates the file, then releases it
-    pullAway(dir.path(), a);
+    ASSERT_TRUE(pullAway(dir.path(), a));
     auto lock = acquireLock(dir.path());
     ASSERT_TRUE(lock) << lock.error().message();
     EXPECT_TRUE(lock->Check());
@@ -201,10 +218,17 @@ TEST(AcquireLock, ALockFilePulledAwayDuringAcquireIsReopenedAtMostThreeTimes) {
       platform::LockHooks hooks;
       hooks.afterOpen = [&](int attempt) {
         attempts = attempt;
-        if (attempt <= c.pulls) pullAway(dir.path(), a);
+        if (attempt <= c.pulls) EXPECT_EQ(pullAway(dir.path(), a), !kHeldLockFileIsPinned);
         if (a == Action::RenameAway) std::filesystem::remove(dir / "ledger.lock.old");
       };
       auto got = acquireLock(dir.path(), hooks);
+      if (kHeldLockFileIsPinned) {
+        // Nothing could pull the open file away: the first attempt holds.
+        EXPECT_EQ(attempts, 1);
+        ASSERT_TRUE(got) << got.error().message();
+        EXPECT_TRUE(got->Check());
+        continue;
+      }
       EXPECT_EQ(attempts, c.attempts);
       if (!c.locked) {
         ASSERT_FALSE(got);
@@ -233,15 +257,23 @@ TEST(AcquireLock, EverySaveChecksTheLockFirst) {
     const Preview p = preview(rows(2));
     ASSERT_TRUE(s.Import(p));
     std::string during = "not run";
+    bool pulled = false;
     s.Faults.checkpoint = [&](std::string_view point) {
-      if (point != "intent") return;
-      pullAway(s.Dir, a);
+      if (point != "intent" || during != "not run") return;
+      pulled = pullAway(s.Dir, a);
       auto other = NewStore(s.Dir).Status();
       during = other ? "ok" : other.error().message();
     };
     RunResult r;
     auto st = s.RunReviewed(0, p, &r);
     EXPECT_EQ(during, "ledger is locked by another worker");
+    EXPECT_EQ(pulled, !kHeldLockFileIsPinned);
+    if (!pulled) {
+      // The lock stayed in place, so the run went on to its end.
+      EXPECT_TRUE(st) << st.error().message();
+      EXPECT_EQ(r.Committed, 2);
+      continue;
+    }
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().message(), "ledger is locked by another worker");
     EXPECT_EQ(r.Attempted, 1);
@@ -271,8 +303,10 @@ TEST(LockDesktop, LocksWindowFolderBesideStores) {
   EXPECT_TRUE(store) << store.error().message();
 #if !defined(_WIN32)
   // The desktop lock file deleted under a running desktop lets no second
-  // desktop start.
-  std::filesystem::remove(data / "window" / "ledger.lock");
+  // desktop start (on Windows it cannot even be deleted).
+  std::error_code ec;
+  std::filesystem::remove(data / "window" / "ledger.lock", ec);
+  EXPECT_EQ(!ec, !kHeldLockFileIsPinned);
   EXPECT_FALSE(LockDesktop(data));
 #endif
 

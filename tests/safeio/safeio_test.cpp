@@ -1,6 +1,9 @@
 #include "safeio/safeio.h"
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <fstream>
 #include <string>
@@ -9,6 +12,23 @@
 
 namespace tolvo::safeio {
 namespace {
+
+// resizeFile makes the file `size` bytes long (sparse where the file system
+// can). MinGW's C runtime stops std::filesystem::resize_file at 2 GiB; the
+// Win32 calls do not.
+void resizeFile(const std::filesystem::path& p, int64_t size) {
+#ifdef _WIN32
+  HANDLE h = ::CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  LARGE_INTEGER at;
+  at.QuadPart = size;
+  EXPECT_TRUE(::SetFilePointerEx(h, at, nullptr, FILE_BEGIN) && ::SetEndOfFile(h));
+  ::CloseHandle(h);
+#else
+  std::filesystem::resize_file(p, static_cast<uintmax_t>(size));
+#endif
+}
 
 using testing::EnvVar;
 using testing::ScratchDir;
@@ -75,7 +95,7 @@ TEST_F(SafeioTest, ReadErrors) {
   };
   for (const auto& c : cases) {
     writeBytes(dir / "record", c.bytes);
-    if (c.size > 0) std::filesystem::resize_file(dir / "record", static_cast<uintmax_t>(c.size));
+    if (c.size > 0) resizeFile(dir / "record", c.size);
     auto got = Read(dir / "record");
     ASSERT_FALSE(got) << c.name;
     EXPECT_EQ(got.error().message(), c.want) << c.name;

@@ -12,6 +12,8 @@ namespace tolvo::platform {
 // POSIX streams have no text mode and no console encoding: nothing to change.
 void UseBinaryStandardStreams() {}
 
+Result<bool> WriteIfConsole(StandardStream, std::string_view) { return false; }
+
 Status WriteStandardError(std::string_view text) {
   while (!text.empty()) {
     ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());

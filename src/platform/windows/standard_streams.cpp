@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iostream>
+#include <mutex>
 #include <streambuf>
 #include <string>
 
@@ -113,6 +114,24 @@ void UseBinaryStandardStreams() {
   std::cerr.flush();
   std::cout.rdbuf(&out);
   std::cerr.rdbuf(&err);
+}
+
+Result<bool> WriteIfConsole(StandardStream stream, std::string_view text) {
+  const bool out = stream == StandardStream::Output;
+  HANDLE h = ::GetStdHandle(out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  if (!isConsole(h)) return false;
+  // A caller may split a character across two writes (a streamed document):
+  // the incomplete end waits for the next write, like a stream's own buffer.
+  static std::mutex mu;
+  static std::string pending[2];
+  std::lock_guard<std::mutex> lock(mu);
+  std::string& rest = pending[out ? 0 : 1];
+  rest.append(text);
+  size_t n = completeUTF8(rest);
+  bool ok = n == 0 || writeAll(h, std::string_view(rest).substr(0, n));
+  rest.erase(0, n);
+  if (!ok) return Fail("write console: " + windows::errorText(::GetLastError()));
+  return true;
 }
 
 Status WriteStandardError(std::string_view text) {

@@ -16,12 +16,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "base/encoding.h"
 #include "platform/file.h"
@@ -159,6 +162,48 @@ TEST_F(Win32DesktopTest, OpensAWorkbookFromADeepNonASCIIFolder) {
   for (fs::path p = folder; p != tmp; p = p.parent_path()) {
     ::RemoveDirectoryW(platform::Win32Path(p).c_str());
   }
+}
+
+// Closing the window while a scheduled update fetch is in flight: the Win32
+// loop ends, and the way out cancels the fetch and waits for it, so the
+// program ends normally and at once.
+TEST(Win32DesktopExit, ClosingTheWindowCancelsAFetchInFlight) {
+  fs::path tmp =
+      fs::temp_directory_path() / ("tolvo-win32-exit-" + NewRandomID().value().substr(0, 10));
+  ASSERT_TRUE(fs::create_directory(tmp));
+  {
+    Options o;
+    o.dataDir = tmp / "desktop";
+    o.workArea = WorkArea{0, 0, 1182, 789};
+    Desktop d(std::move(o));
+    d.win.boxAnswer = [](const std::string&, uint32_t) { return false; };
+    std::atomic<bool> cancelled{false};
+    d.updateWorker.Start([&](const Context& ctx) {
+      while (!ctx.Done()) ctx.Wait(std::chrono::milliseconds(5));
+      cancelled = true;
+    });
+    // The clerk closes the window once it is on screen.
+    std::thread clerk([] {
+      std::wstring cls(kWindowClass, kWindowClass + std::strlen(kWindowClass));
+      for (int i = 0; i < 2000; ++i) {
+        HWND w = FindWindowW(cls.c_str(), nullptr);
+        if (w != nullptr && IsWindowVisible(w)) {
+          PostMessageW(w, WM_CLOSE, 0, 0);
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+    auto started = std::chrono::steady_clock::now();
+    Status st = d.start();
+    clerk.join();
+    ASSERT_TRUE(st) << st.error().message();
+    EXPECT_TRUE(cancelled);
+    EXPECT_FALSE(d.updateWorker.running());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  }
+  std::error_code ec;
+  fs::remove_all(tmp, ec);
 }
 
 // The window as the screen shows it, saved as a 24-bit BMP file.

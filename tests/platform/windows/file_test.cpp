@@ -26,6 +26,14 @@ void writeText(const std::filesystem::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
 }
 
+// readAll reads a file that is well within any limit.
+Result<std::string> readAll(const std::filesystem::path& p) {
+  auto r = ReadBounded(p, size_t{1} << 30);
+  if (!r) return Fail(r.error());
+  if (r->OverLimit) return Fail("over limit");
+  return std::move(r->Bytes);
+}
+
 TEST(MakeOwnerDirs, CreatesParentsAndAcceptsExisting) {
   ScratchDir dir;
   auto deep = dir / "a" / "b" / "c";
@@ -43,14 +51,14 @@ TEST(MakeOwnerDirs, CreatesParentsAndAcceptsExisting) {
       << st.error().message();
 }
 
-TEST(ReadFile, MissingFileIsNotExistAndContentIsExact) {
+TEST(ReadBounded, MissingFileIsNotExistAndContentIsExact) {
   ScratchDir dir;
-  auto got = ReadFile(dir / "absent");
+  auto got = ReadBounded(dir / "absent", 100);
   ASSERT_FALSE(got);
   EXPECT_TRUE(IsNotExist(got.error()));
   EXPECT_EQ(got.error().message(),
             "open " + (dir / "absent").string() + ": no such file or directory");
-  auto inMissingFolder = ReadFile(dir / "no-folder" / "absent");
+  auto inMissingFolder = ReadBounded(dir / "no-folder" / "absent", 100);
   ASSERT_FALSE(inMissingFolder);
   EXPECT_TRUE(IsNotExist(inMissingFolder.error()));
 
@@ -58,9 +66,15 @@ TEST(ReadFile, MissingFileIsNotExistAndContentIsExact) {
   std::string bytes(200000, '\0');
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
   writeText(dir / "big", bytes);
-  auto read = ReadFile(dir / "big");
-  ASSERT_TRUE(read);
-  EXPECT_EQ(*read, bytes);
+  auto read = ReadBounded(dir / "big", bytes.size());
+  ASSERT_TRUE(read) << read.error().message();
+  EXPECT_FALSE(read->OverLimit);
+  EXPECT_EQ(read->Bytes, bytes);
+  // One byte more than the limit allows is its own outcome, with nothing kept.
+  auto over = ReadBounded(dir / "big", bytes.size() - 1);
+  ASSERT_TRUE(over) << over.error().message();
+  EXPECT_TRUE(over->OverLimit);
+  EXPECT_TRUE(over->Bytes.empty());
 }
 
 TEST(NewFile, ExclusiveAndNeverReused) {
@@ -73,12 +87,12 @@ TEST(NewFile, ExclusiveAndNeverReused) {
   ASSERT_TRUE(f->Close());
   EXPECT_FALSE(f->isOpen());
   EXPECT_FALSE(f->Close());
-  EXPECT_EQ(*ReadFile(path), "hello\n");
+  EXPECT_EQ(*readAll(path), "hello\n");
 
   auto again = NewFile::CreateExclusive(path);
   ASSERT_FALSE(again);
   EXPECT_TRUE(Is(again.error(), kExist)) << again.error().message();
-  EXPECT_EQ(*ReadFile(path), "hello\n");
+  EXPECT_EQ(*readAll(path), "hello\n");
 }
 
 TEST(ReplaceDurably, ReplacesTarget) {
@@ -87,7 +101,7 @@ TEST(ReplaceDurably, ReplacesTarget) {
   writeText(dir / "tmp", "new");
   auto st = ReplaceDurably(dir / "tmp", dir / "target");
   ASSERT_TRUE(st) << st.error().message();
-  EXPECT_EQ(*ReadFile(dir / "target"), "new");
+  EXPECT_EQ(*readAll(dir / "target"), "new");
   EXPECT_FALSE(std::filesystem::exists(dir / "tmp"));
 }
 
@@ -99,12 +113,12 @@ TEST(ReplaceDurably, RefusesNulPathsAndReportsMissingSource) {
   auto st = ReplaceDurably(std::filesystem::path(withNul), dir / "target");
   ASSERT_FALSE(st);
   EXPECT_NE(st.error().message().find("invalid argument"), std::string::npos);
-  EXPECT_EQ(*ReadFile(dir / "target"), "old");
+  EXPECT_EQ(*readAll(dir / "target"), "old");
 
   auto missing = ReplaceDurably(dir / "absent", dir / "target");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(IsNotExist(missing.error())) << missing.error().message();
-  EXPECT_EQ(*ReadFile(dir / "target"), "old");
+  EXPECT_EQ(*readAll(dir / "target"), "old");
 }
 
 TEST(RemoveFile, RemovesAndReportsMissing) {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/bounded_read.h"
 #include "platform/file.h"
 #include "platform/lock_file.h"
 #include "platform/bounded_read.h"
@@ -87,9 +88,9 @@ TEST(TextPath, FileOperationsReachDeepNonASCIIFolders) {
   Status moved = ReplaceDurably(temp, target);
   ASSERT_TRUE(moved) << moved.error().message();
 
-  auto read = ReadFile(target);
+  auto read = ReadBounded(target, 7);
   ASSERT_TRUE(read) << read.error().message();
-  EXPECT_EQ(*read, "content");
+  EXPECT_EQ(read->Bytes, "content");
   auto look = LookNoFollow(target);
   ASSERT_TRUE(look) << look.error().message();
   EXPECT_TRUE(look->Regular);
@@ -102,7 +103,7 @@ TEST(TextPath, FileOperationsReachDeepNonASCIIFolders) {
   EXPECT_FALSE(LockFile::TryLock(folder / L"ledger.lock"));
 
   // A message names the folder in UTF-8, not in the ANSI code page.
-  auto missing = ReadFile(folder / L"missing");
+  auto missing = ReadBounded(folder / L"missing", 7);
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().message().find(kNames[2]), std::string::npos)
       << missing.error().message();
