@@ -2,6 +2,7 @@
 // preview the desktop would confirm for a workbook's current review.
 #include "ledger/event_key.h"
 #include "ledger/preview.h"
+#include "platform/text_path.h"
 #include "platform/user.h"
 #include "review/book.h"
 #include "review/confirm.h"
@@ -52,7 +53,7 @@ int eventKey(std::span<const std::string> args) {
 int make(std::span<const std::string> args) {
   auto flags = ParseFlags(args, {"lane", "data"});
   if (!flags || flags->positional.size() != 1) return Usage(kUsage);
-  const std::filesystem::path file = PathArg(flags->positional[0]);
+  const std::string& file = flags->positional[0];
   const std::string lane = flags->get("lane").value_or(std::string(review::kLaneTest));
 
   std::filesystem::path data;
@@ -64,9 +65,10 @@ int make(std::span<const std::string> args) {
     data = *folder;
   }
   auto bytes =
-      ReadFileAt(file, static_cast<size_t>(review::kMaxWorkbookBytes), review::kTooLargeMessage);
+      ReadFile(file, static_cast<size_t>(review::kMaxWorkbookBytes), review::kTooLargeMessage);
   if (!bytes) return FailWith(bytes.error());
-  auto opened = review::Open(*bytes, platform::PathToUTF8(file.filename()), lane, review::Link{});
+  auto opened =
+      review::Open(*bytes, platform::PathToUTF8(PathArg(file).filename()), lane, review::Link{});
   if (!opened) return FailWith(opened.error());
 
   review::Book book = std::move(*opened);
