@@ -123,7 +123,8 @@ TEST_F(DrawnFieldsTest, BidiAndInvisibleCellsAreShownAndIsolatedOnEveryPage) {
 
   // Once shown, the override is plain text and needs no isolation; the
   // shortened meter and the Arabic one are isolated, and padded by what they
-  // show (13 and 5 characters of 14).
+  // show (13 and 5 characters of 14). Line evaluation withholds the lines
+  // whose cells hold a format character, naming the cell.
   EXPECT_EQ(
       lines(kRowsList),
       (std::vector<std::string>{
