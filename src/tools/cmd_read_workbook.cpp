@@ -21,15 +21,27 @@ namespace {
 Result<std::string> readBounded(std::string_view path, size_t limit) {
   auto f = platform::InputFile::Open(PathArg(path));
   if (!f) return Fail(f.error());
+  // Read straight into a buffer of the file's size (a file that grows meanwhile
+  // still only gets the limit), so the bytes are written once, not copied
+  // through every doubling of a growing text.
+  size_t room = limit;
+  if (auto look = f->Look(); look && look->Size >= 0) {
+    room = std::min(limit, static_cast<size_t>(look->Size) + 1);
+  }
   std::string data;
-  char chunk[1 << 16];
-  while (data.size() < limit) {
-    size_t want = std::min(sizeof chunk, limit - data.size());
-    Result<size_t> n = f->Read(chunk, want);
+  data.resize_and_overwrite(room, [](char*, size_t n) { return n; });
+  size_t got = 0;
+  for (;;) {
+    if (got == data.size()) {
+      if (got >= limit) break;
+      data.resize(std::min(limit, 2 * got + (1 << 16)));
+    }
+    Result<size_t> n = f->Read(data.data() + got, data.size() - got);
     if (!n) return Fail(n.error());
     if (*n == 0) break;
-    data.append(chunk, *n);
+    got += *n;
   }
+  data.resize(got);
   return data;
 }
 

@@ -22,6 +22,8 @@ struct RichString {
   std::vector<std::string> Runs;  // text of the "t" of each "r" child
   // text is the plain text: textOf(T) then textOf of every run.
   std::string text() const;
+  // take is text(), moving T out when it is the whole text unchanged.
+  std::string take();
 };
 
 // RichStringReader fills a RichString from the events inside its element;

@@ -1,5 +1,6 @@
 #include "xlsx/worksheet.h"
 
+#include <algorithm>
 #include <bitset>
 #include <charconv>
 #include <optional>
@@ -89,6 +90,14 @@ class WorksheetReader final : public XmlSink {
     if (inMerge_) return "mergeCell";
     if (inRow_ && skipLevel_ == 0) return "row";
     return "XML";
+  }
+
+  // reserveRows makes room for as many rows as a part of this size can
+  // hold (a row element takes at least 6 bytes), up to the row limit, so the
+  // list is not copied as it grows: the room is only address space until
+  // rows fill it.
+  void reserveRows(size_t partBytes) {
+    rows_.reserve(std::min<size_t>(static_cast<size_t>(kMaxRows), partBytes / 6));
   }
 
   bool rootSeen() const { return rootSeen_; }
@@ -360,6 +369,7 @@ Result<WorksheetContent> readWorksheet(std::string_view partName, std::string_vi
                                        const SharedStrings& shared, const StyleTable& styles,
                                        Budget& budget) {
   WorksheetReader reader(partName, shared, styles, budget);
+  reader.reserveRows(bytes.size());
   // Worksheets match everything by local name, so names are not resolved.
   XmlOutcome out = streamXML(bytes, reader, XmlShape::kStream, false);
   switch (out.end) {
@@ -375,7 +385,10 @@ Result<WorksheetContent> readWorksheet(std::string_view partName, std::string_vi
       break;
   }
   if (!reader.rootSeen()) return Fail(Str("xlsx: empty worksheet ", partName));
-  return WorksheetContent{std::move(reader.rows()), std::move(reader.merges())};
+  std::vector<Row>& rows = reader.rows();
+  // Most of the room stays unused only for a part that is mostly not rows.
+  if (rows.capacity() / 2 > rows.size()) rows.shrink_to_fit();
+  return WorksheetContent{std::move(rows), std::move(reader.merges())};
 }
 
 Result<std::vector<Row>> parseWorksheet(std::string_view partName, std::string_view bytes,
