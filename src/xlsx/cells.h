@@ -106,5 +106,9 @@ struct CellValue {
 // cellValue decides the text a cell gives, or its worksheet-failing error.
 Result<CellValue> cellValue(const CellXML& cell, const StyleTable& styles, std::string_view label,
                             const SharedStrings& shared);
+// cellValueInto is cellValue into a value the caller reuses from cell to
+// cell (its lists keep their room); `out` is reset first.
+Status cellValueInto(const CellXML& cell, const StyleTable& styles, std::string_view label,
+                     const SharedStrings& shared, CellValue& out);
 
 }  // namespace tolvo::xlsx

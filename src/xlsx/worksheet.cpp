@@ -228,12 +228,11 @@ class WorksheetReader final : public XmlSink {
       return fail(Str("xlsx: cell ", colName(col), rowIndex_, " out of order in ", part_));
     }
     seen_.set(static_cast<size_t>(col));
-    auto value = cellValue(cell_, styles_, label(col), shared_);
-    if (!value.has_value()) {
-      const Error& cause = value.error();
+    CellValue& v = value_;
+    if (Status st = cellValueInto(cell_, styles_, label(col), shared_, v); !st.has_value()) {
+      const Error& cause = st.error();
       return fail(Error(Str(cause.message(), " (in ", part_, ")"), cause));
     }
-    CellValue& v = value.value();
     for (std::string& w : v.Warnings) {
       if (!addWarning(std::move(w))) return false;
     }
@@ -349,6 +348,7 @@ class WorksheetReader final : public XmlSink {
   int cellLevel_ = 0;
   Child child_ = Child::kOther;
   CellXML cell_;
+  CellValue value_;
   RichString unusedRich_;
   RichStringReader isReader_{unusedRich_};
 };
