@@ -70,9 +70,8 @@ int scan(zip_t* z) {
       std::fprintf(stderr, "%s: CRC mismatch\n", st.name);
       return 1;
     }
-    for (const char* p = data.data(), *end = p + data.size();
-         (p = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(end - p))));
-         ++p) {
+    for (const char *p = data.data(), *end = p + data.size();
+         (p = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(end - p)))); ++p) {
       ++tags;
     }
     ++parts;

@@ -115,6 +115,19 @@ std::string_view trimValue(std::string_view v) {
   return TrimSpace(v);
 }
 
+// parseIndex is ParseInt64 with a shortcut for plain digits (every shared
+// string cell has them); anything else takes the general parser.
+bool parseIndex(std::string_view s, int64_t& out) {
+  if (s.empty() || s.size() > 18) return ParseInt64(s, out);
+  int64_t v = 0;
+  for (char c : s) {
+    if (!isDigit(c)) return ParseInt64(s, out);
+    v = v * 10 + (c - '0');
+  }
+  out = v;
+  return true;
+}
+
 std::string formulaKind(const std::string& t) {
   if (t.empty() || t == "normal") return "formula";
   return t + " formula";
@@ -178,7 +191,7 @@ Status cellValueInto(const CellXML& cell, const StyleTable& styles, std::string_
   if (t == "s") {
     if (trimmed.empty()) return OK();
     int64_t k = 0;
-    if (!ParseInt64(trimmed, k) || k < 0 || static_cast<uint64_t>(k) >= shared.size()) {
+    if (!parseIndex(trimmed, k) || k < 0 || static_cast<uint64_t>(k) >= shared.size()) {
       return Fail(Str("xlsx: ", label, " references invalid shared string ", Quote(v)));
     }
     out.Value = shared[static_cast<size_t>(k)];
