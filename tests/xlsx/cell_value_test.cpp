@@ -39,9 +39,9 @@ TEST(SharedStrings, ItemsAndRuns) {
 TEST(SharedStrings, DeclaredCountIsOnlyAHint) {
   // The root's counts size the list in advance; false or hostile ones must
   // neither change the items nor make the reader ask for absurd memory.
-  for (const char* attrs : {"", " uniqueCount=\"1\"", " uniqueCount=\"9223372036854775807\"",
-                            " uniqueCount=\"-5\"", " uniqueCount=\"x\"",
-                            " count=\"100000000000\""}) {
+  for (const char* attrs :
+       {"", " uniqueCount=\"1\"", " uniqueCount=\"9223372036854775807\"", " uniqueCount=\"-5\"",
+        " uniqueCount=\"x\"", " count=\"100000000000\""}) {
     auto ss = parseSharedStrings("xl/s.xml", std::string("<sst") + attrs +
                                                  "><si><t>a</t></si><si><t>b</t></si>"
                                                  "<si><t>c_x0020_d</t></si></sst>");
