@@ -40,10 +40,12 @@ Result<CellRef> splitRef(std::string_view ref) {
   auto bad = [&] { return Fail(Str("bad cell reference ", Quote(ref))); };
   if (n == 0 || rowPart.empty()) return bad();
   if (rowPart.size() >= 2 && rowPart.front() == '0') return bad();
+  // Up to 18 digits cannot overflow, so only longer rows pay the check.
+  const bool mayOverflow = rowPart.size() > 18;
   int64_t row = 0;
   for (char c : rowPart) {
     if (c < '0' || c > '9') return bad();  // also refuses "+" and "-"
-    if (row > (INT64_MAX - (c - '0')) / 10) return bad();
+    if (mayOverflow && row > (INT64_MAX - (c - '0')) / 10) return bad();
     row = row * 10 + (c - '0');
   }
   if (row <= 0) return bad();
