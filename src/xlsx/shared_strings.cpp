@@ -33,6 +33,13 @@ class SstRecord final : public XmlRecord {
   void text(int depth, std::string_view data) override {
     if (depth > 2 && inItem_) reader_.text(depth - 2, data);
   }
+  void restart() override {
+    count_ = 0;
+    items.clear();
+    inItem_ = false;
+    item_ = RichString{};
+    reader_ = RichStringReader(item_);
+  }
 
   int64_t count_ = 0;
   SharedStrings items;
