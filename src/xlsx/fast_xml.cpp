@@ -90,9 +90,13 @@ int hexDigit(uint8_t c) {
   return -1;
 }
 
-std::string_view localAfterColon(std::string_view qname) {
+// plainName is a name as readers see it without namespace processing: the
+// local name after any prefix, and nothing at all for what is spelt as a
+// namespace declaration (expat's path names elements the same way).
+XmlName plainName(std::string_view qname) {
+  if (qname == "xmlns" || qname.starts_with("xmlns:")) return {};
   size_t colon = qname.rfind(':');
-  return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
+  return {{}, colon == std::string_view::npos ? qname : qname.substr(colon + 1)};
 }
 
 // Every step returns false to give up; stopped_ then tells whether the sink
@@ -229,18 +233,22 @@ class Tokenizer {
   }
 
   // name reads a name of ASCII characters; namespaces on, it must also be a
-  // qualified name (at most one colon, inside).
+  // qualified name: at most one colon, with a name on either side.
   bool name() {
     if (p_ == end_ || !is(*p_, kNameStart)) return false;
     const uint8_t* from = p_;
+    const uint8_t* colon = nullptr;
     int colons = 0;
     while (p_ < end_ && is(*p_, kNameChar)) {
-      colons += *p_ == ':';
+      if (*p_ == ':') {
+        ++colons;
+        colon = p_;
+      }
       ++p_;
     }
     if (p_ < end_ && *p_ >= 0x80) return false;
     if (namespaces_ && colons > 0) {
-      if (colons > 1 || *from == ':' || p_[-1] == ':') return false;
+      if (colons > 1 || colon == from || colon + 1 == p_ || !is(colon[1], kNameStart)) return false;
     }
     return true;
   }
@@ -566,13 +574,8 @@ class Tokenizer {
     if (namespaces_) {
       if (!resolve(qname, element)) return false;
     } else {
-      element = {{}, localAfterColon(qname)};
-      for (const RawAttr& a : raw_) {
-        // Unresolved, a namespace declaration has no name a reader matches.
-        bool declaration = a.qname == "xmlns" || a.qname.starts_with("xmlns:");
-        attrs_.push_back(
-            {declaration ? XmlName{} : XmlName{{}, localAfterColon(a.qname)}, a.value});
-      }
+      element = plainName(qname);
+      for (const RawAttr& a : raw_) attrs_.push_back({plainName(a.qname), a.value});
     }
     open_.push_back({qname, mark});
     delivered_ = true;
