@@ -19,6 +19,9 @@ constexpr std::string_view kXmlnsNS = "http://www.w3.org/2000/xmlns/";
 // More attributes than this on one element are left to expat: uniqueness is
 // checked pairwise here, which must stay cheap.
 constexpr size_t kMaxAttributes = 32;
+// More namespace declarations in scope than this are left to expat too: a
+// prefix is looked up by a scan from the innermost one.
+constexpr size_t kMaxBindings = 64;
 
 enum : uint8_t {
   kText = 1,       // taken as it is in character data
@@ -506,7 +509,9 @@ class Tokenizer {
       } else {
         continue;
       }
-      if (a.value == kXmlNS || a.value == kXmlnsNS) return false;
+      if (a.value == kXmlNS || a.value == kXmlnsNS || bindings_.size() == kMaxBindings) {
+        return false;
+      }
       a.declaration = true;
       bindings_.push_back({std::string(prefix), std::string(a.value)});
     }

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <sstream>
 
 #include "base/strings.h"
@@ -146,11 +147,22 @@ TEST(FastXml, ReadsTheSubsetAsExpatDoesAndLeavesTheRestToIt) {
       {"unquoted value", "<a b=1/>", false, false},
       {"space after the less-than", "< a/>", false, false},
   };
-  for (const Case& c : cases) {
-    for (Mode m : kModes) {
-      bool read = compare(c.name, c.xml, m);
-      EXPECT_EQ(read, m.namespaces ? c.namespaces : c.plain)
-          << c.name << (m.namespaces ? " (namespaces)" : " (names as written)");
+  // Past the fast path's limits: the rest is left to expat.
+  std::string deep, wide = "<a";
+  for (int i = 0; i < 65; ++i) deep += Str("<e xmlns:p", i, "=\"u", i, "\">");
+  for (int i = 0; i < 65; ++i) deep += "</e>";
+  for (int i = 0; i < 33; ++i) wide += Str(" a", i, "=\"\"");
+  const Case limits[] = {
+      {"65 declarations in scope", deep, true, false},
+      {"33 attributes", wide + "/>", false, false},
+  };
+  for (const auto& list : {std::span<const Case>(cases), std::span<const Case>(limits)}) {
+    for (const Case& c : list) {
+      for (Mode m : kModes) {
+        bool read = compare(c.name, c.xml, m);
+        EXPECT_EQ(read, m.namespaces ? c.namespaces : c.plain)
+            << c.name << (m.namespaces ? " (namespaces)" : " (names as written)");
+      }
     }
   }
 }
