@@ -2,8 +2,9 @@
 """xml_tokenizer_seeds.py OUT [MAX_BYTES]: writes seeds for the XML tokenizer
 target to OUT: every XML part of the workbooks in tests/xlsx/fixtures and
 fuzz/corpus/xlsx_read (parts over MAX_BYTES, default 65536, are cut to a
-prefix: the fuzzer mutates small inputs), a SOAP response of each kind, and
-hand-made documents at the edges of what the fast tokenizer reads."""
+prefix: the fuzzer mutates small inputs), the SOAP responses of
+fuzz/corpus/mailbox_response, and hand-made documents at the edges of what
+the fast tokenizer reads."""
 import hashlib
 import os
 import sys
@@ -45,6 +46,12 @@ for path in workbooks():
                         pass  # a damaged entry: the workbook fuzzer's business
     except Exception:
         pass
+
+soap = os.path.join(here, "corpus/mailbox_response")
+if os.path.isdir(soap):
+    for name in sorted(os.listdir(soap)):
+        with open(os.path.join(soap, name), "rb") as f:
+            put(f.read())
 
 S = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
 R = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
