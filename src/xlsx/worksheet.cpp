@@ -1,6 +1,8 @@
 #include "xlsx/worksheet.h"
 
+#include <algorithm>
 #include <bitset>
+#include <charconv>
 #include <optional>
 #include <utility>
 
@@ -89,6 +91,14 @@ class WorksheetReader final {
     return "XML";
   }
 
+  // reserveRows makes room for as many rows as a part of this size can
+  // hold (a row element takes at least 6 bytes), up to the row limit, so the
+  // list is not copied as it grows: the room is only address space until
+  // rows fill it.
+  void reserveRows(size_t partBytes) {
+    rows_.reserve(std::min<size_t>(static_cast<size_t>(kMaxRows), partBytes / 6));
+  }
+
   bool rootSeen() const { return rootSeen_; }
   std::optional<Error>& error() { return error_; }
   std::vector<Row>& rows() { return rows_; }
@@ -115,7 +125,7 @@ class WorksheetReader final {
     rowIndex_ = 0;
     rowHidden_ = false;
     warnings_.clear();
-    values_.clear();
+    cells_.clear();
     seen_.reset();
     highest_ = -1;
     nextColumn_ = 0;
@@ -209,21 +219,18 @@ class WorksheetReader final {
                       kMaxColumns, " columns in ", part_));
     }
     const int col = static_cast<int>(column);
-    const std::string letters = colName(col);
     if (seen_.test(static_cast<size_t>(col))) {
-      return fail(Str("xlsx: duplicate cell ", letters, rowIndex_, " in ", part_));
+      return fail(Str("xlsx: duplicate cell ", colName(col), rowIndex_, " in ", part_));
     }
     if (hasRef && col < nextColumn_) {
-      return fail(Str("xlsx: cell ", letters, rowIndex_, " out of order in ", part_));
+      return fail(Str("xlsx: cell ", colName(col), rowIndex_, " out of order in ", part_));
     }
     seen_.set(static_cast<size_t>(col));
-    const std::string label = Str(letters, rowIndex_);
-    auto value = cellValue(cell_, styles_, label, shared_);
-    if (!value.has_value()) {
-      const Error& cause = value.error();
+    CellValue& v = value_;
+    if (Status st = cellValueInto(cell_, styles_, label(col), shared_, v); !st.has_value()) {
+      const Error& cause = st.error();
       return fail(Error(Str(cause.message(), " (in ", part_, ")"), cause));
     }
-    CellValue& v = value.value();
     for (std::string& w : v.Warnings) {
       if (!addWarning(std::move(w))) return false;
     }
@@ -232,15 +239,33 @@ class WorksheetReader final {
       if (budget_.TextBytes < 0) {
         return fail(Str("xlsx: cell text exceeds limit of ", kTextBudget, " bytes"));
       }
-      values_.emplace_back(col, std::move(v.Value));
-      highest_ = col;
+      place(col, std::move(v.Value));
     } else if (col > highest_ && !v.Warnings.empty()) {
       // A warning always points inside the row's cells.
-      values_.emplace_back(col, std::string());
-      highest_ = col;
+      place(col, std::string());
     }
     nextColumn_ = col + 1;
     return true;
+  }
+
+  // label is the cell's label for values and warnings (column letters and
+  // the row index as known now), built in place: every cell needs one.
+  std::string_view label(int col) {
+    char* p = labelBuf_;
+    // Columns stay below 512 here, so at most two letters.
+    if (col >= 26) *p++ = static_cast<char>('A' + col / 26 - 1);
+    *p++ = static_cast<char>('A' + col % 26);
+    p = std::to_chars(p, labelBuf_ + sizeof labelBuf_, rowIndex_).ptr;
+    return std::string_view(labelBuf_, static_cast<size_t>(p - labelBuf_));
+  }
+
+  // place stores a cell text; columns only grow within a row, so the row's
+  // list is built in order, gaps filled with the empty text.
+  void place(int col, std::string text) {
+    if (cells_.capacity() == 0) cells_.reserve(widthHint_);
+    cells_.resize(static_cast<size_t>(col));
+    cells_.push_back(std::move(text));
+    highest_ = col;
   }
 
   bool finishRow() {
@@ -253,10 +278,11 @@ class WorksheetReader final {
     if (row.Index > kMaxRows) {
       return fail(Str("xlsx: row ", row.Index, " exceeds limit of ", kMaxRows, " rows in ", part_));
     }
-    if (highest_ >= 0) {
-      row.Cells.resize(static_cast<size_t>(highest_) + 1);
-      for (auto& [col, text] : values_) row.Cells[static_cast<size_t>(col)] = std::move(text);
-    }
+    // The next row most likely has as many columns: its list is allocated
+    // once at that size.
+    if (!cells_.empty()) widthHint_ = cells_.size();
+    row.Cells = std::move(cells_);
+    cells_ = {};
     row.Warnings = std::move(warnings_);
     warnings_.clear();
     lastIndex_ = row.Index;
@@ -307,7 +333,9 @@ class WorksheetReader final {
   int64_t rowIndex_ = 0;
   bool rowHidden_ = false;
   std::vector<std::string> warnings_;
-  std::vector<std::pair<int, std::string>> values_;  // columns strictly increase
+  std::vector<std::string> cells_;  // the row's cells so far, up to highest_
+  size_t widthHint_ = 0;            // the width of the last row with cells
+  char labelBuf_[32];
   std::bitset<kMaxColumns> seen_;
   int highest_ = -1;
   int nextColumn_ = 0;
@@ -318,6 +346,7 @@ class WorksheetReader final {
   int cellLevel_ = 0;
   Child child_ = Child::kOther;
   CellXML cell_;
+  CellValue value_;
   RichString unusedRich_;
   RichStringReader isReader_{unusedRich_};
 };
@@ -327,10 +356,15 @@ class WorksheetReader final {
 // twice charges the budget once.
 class WorksheetSink final : public XmlSink {
  public:
-  WorksheetSink(std::string_view part, const SharedStrings& shared, const StyleTable& styles,
-                Budget& budget)
-      : part_(part), shared_(shared), styles_(styles), budget_(budget), start_(budget) {
-    reader_.emplace(part_, shared_, styles_, budget_);
+  WorksheetSink(std::string_view part, size_t partBytes, const SharedStrings& shared,
+                const StyleTable& styles, Budget& budget)
+      : part_(part),
+        partBytes_(partBytes),
+        shared_(shared),
+        styles_(styles),
+        budget_(budget),
+        start_(budget) {
+    fresh();
   }
   bool startElement(const XmlName& name, const XmlAttrs& attrs) override {
     return reader_->startElement(name, attrs);
@@ -339,12 +373,18 @@ class WorksheetSink final : public XmlSink {
   bool text(std::string_view data) override { return reader_->text(data); }
   void restart() override {
     budget_ = start_;
-    reader_.emplace(part_, shared_, styles_, budget_);
+    fresh();
   }
   WorksheetReader& reader() { return *reader_; }
 
  private:
+  void fresh() {
+    reader_.emplace(part_, shared_, styles_, budget_);
+    reader_->reserveRows(partBytes_);
+  }
+
   std::string_view part_;
+  size_t partBytes_;
   const SharedStrings& shared_;
   const StyleTable& styles_;
   Budget& budget_;
@@ -367,7 +407,7 @@ Status Budget::chargeWarning(std::string_view warning, int64_t times) {
 Result<WorksheetContent> readWorksheet(std::string_view partName, std::string_view bytes,
                                        const SharedStrings& shared, const StyleTable& styles,
                                        Budget& budget) {
-  WorksheetSink sink(partName, shared, styles, budget);
+  WorksheetSink sink(partName, bytes.size(), shared, styles, budget);
   // Worksheets match everything by local name, so names are not resolved.
   XmlOutcome out = streamXML(bytes, sink, XmlShape::kStream, false);
   WorksheetReader& reader = sink.reader();
@@ -384,7 +424,10 @@ Result<WorksheetContent> readWorksheet(std::string_view partName, std::string_vi
       break;
   }
   if (!reader.rootSeen()) return Fail(Str("xlsx: empty worksheet ", partName));
-  return WorksheetContent{std::move(reader.rows()), std::move(reader.merges())};
+  std::vector<Row>& rows = reader.rows();
+  // Most of the room stays unused only for a part that is mostly not rows.
+  if (rows.capacity() / 2 > rows.size()) rows.shrink_to_fit();
+  return WorksheetContent{std::move(rows), std::move(reader.merges())};
 }
 
 Result<std::vector<Row>> parseWorksheet(std::string_view partName, std::string_view bytes,
