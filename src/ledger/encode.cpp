@@ -11,75 +11,10 @@
 #include "base/encoding.h"
 #include "base/json.h"
 #include "ledger/field_encoder.h"
+#include "ledger/json_text.h"
 
 namespace tolvo::ledger {
 namespace {
-
-// Eight bytes at a time, with exact per-byte tests (no carry crosses a byte):
-// the high bit of each byte of the result is set when the test holds for
-// that byte.
-constexpr uint64_t kOnes = 0x0101010101010101ULL;
-constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-constexpr uint64_t kHigh = 0x8080808080808080ULL;
-
-// zeroBytes marks the bytes that are 0.
-inline uint64_t zeroBytes(uint64_t x) { return ~(((x & kLow7) + kLow7) | x | kLow7); }
-// equalBytes marks the bytes equal to c.
-inline uint64_t equalBytes(uint64_t x, unsigned char c) { return zeroBytes(x ^ (kOnes * c)); }
-// belowSpace marks the bytes below 0x20.
-inline uint64_t belowSpace(uint64_t x) { return ~(((x & kLow7) + kOnes * 0x60) | x) & kHigh; }
-
-// hardBytes marks what json::AppendString changes beyond a backslash:
-// controls, `<`, `>`, `&` and every byte from 0x80 on (UTF-8 is checked there).
-inline uint64_t hardBytes(uint64_t x) {
-  return (x & kHigh) | belowSpace(x) | equalBytes(x, '<') | equalBytes(x, '>') | equalBytes(x, '&');
-}
-inline bool hardByte(unsigned char b) {
-  return b < 0x20 || b >= 0x80 || b == '<' || b == '>' || b == '&';
-}
-inline bool escapedByte(unsigned char b) { return b == '"' || b == '\\'; }
-
-// appendText writes exactly what json::AppendString writes. Most texts of a
-// store are printable ASCII, with quotes inside event keys; those are written
-// here, everything else by the one encoder.
-void appendText(std::string& out, std::string_view s) {
-  const size_t n = s.size();
-  const char* p = s.data();
-  uint64_t escapes = 0;
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t x;
-    std::memcpy(&x, p + i, 8);
-    if (hardBytes(x) != 0) {
-      json::AppendString(out, s);
-      return;
-    }
-    escapes |= equalBytes(x, '"') | equalBytes(x, '\\');
-  }
-  for (; i < n; ++i) {
-    const auto b = static_cast<unsigned char>(p[i]);
-    if (hardByte(b)) {
-      json::AppendString(out, s);
-      return;
-    }
-    escapes |= escapedByte(b) ? 1 : 0;
-  }
-  out += '"';
-  if (escapes == 0) {
-    out.append(p, n);
-  } else {
-    size_t run = 0;
-    for (size_t j = 0; j < n; ++j) {
-      if (escapedByte(static_cast<unsigned char>(p[j]))) {
-        out.append(p + run, j - run);
-        out += '\\';
-        run = j;  // the byte itself follows its backslash
-      }
-    }
-    out.append(p + run, n - run);
-  }
-  out += '"';
-}
 
 // writer follows json::Encode / json::EncodeIndent exactly: members and items
 // separated by ",", in the indented form each on a new line indented two
@@ -97,7 +32,7 @@ class writer {
   // key writes a member name taken from the data (a map key).
   void key(std::string_view k) {
     separate();
-    appendText(out_, k);
+    AppendJSONText(out_, k);
     out_ += indent_ ? ": " : ":";
   }
   // name writes one of the documents' own member names, which are plain
@@ -110,7 +45,7 @@ class writer {
   }
   void item() { separate(); }
 
-  void string(std::string_view s) { appendText(out_, s); }
+  void string(std::string_view s) { AppendJSONText(out_, s); }
   void integer(int64_t v) {
     char buf[24];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
@@ -291,7 +226,7 @@ void refresh(EncodeCache::Text<T>& slot, const T& v, const std::string* key, int
   for (bool indent : {false, true}) {
     std::string& out = indent ? slot.indented : slot.compact;
     if (key != nullptr) {
-      appendText(out, *key);
+      AppendJSONText(out, *key);
       out += indent ? ": " : ":";
     }
     writer w(out, indent, depth);

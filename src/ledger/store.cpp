@@ -13,6 +13,7 @@
 #include "ledger/encode.h"
 #include "ledger/errors.h"
 #include "ledger/frame.h"
+#include "ledger/key_index.h"
 #include "ledger/private_file.h"
 #include "ledger/store_internal.h"
 #include "platform/bounded_read.h"
@@ -93,10 +94,12 @@ Result<ReceiptStore> loadReceipts(const Store& store) {
   }
   // A receipt that is not there cannot be indexed.
   if (!decoded->NullReceipts.empty()) return fail(kErrReceiptIndex);
+  KeyIndex<const std::string*> byEventKey(r.ByEventKey.size());
+  for (const auto& [key, intent] : r.ByEventKey) (void)byEventKey.insert(key, &intent);
   for (const auto& [intent, receipt] : r.ByIntent) {
     if (intent.empty() || receipt.IntentID != intent) return fail(kErrReceiptIndex);
-    auto indexed = r.ByEventKey.find(receipt.EventKey);
-    if (indexed == r.ByEventKey.end() || indexed->second != intent) return fail(kErrReceiptIndex);
+    const std::string* const* indexed = byEventKey.find(receipt.EventKey);
+    if (indexed == nullptr || **indexed != intent) return fail(kErrReceiptIndex);
   }
   return std::move(decoded->Store);
 }
