@@ -261,11 +261,23 @@ void writeCachedMembers(writer& w, const auto& current) {
   for (const auto* text : current) {
     w.item();
     w.raw(w.indent() ? text->indented : text->compact);
+    w.spill();
   }
   w.endObject();
 }
 
 void refreshState(const LedgerState& s, EncodeCache& c) {
+  std::optional<std::string> only = std::move(c.onlyEntry);
+  c.onlyEntry.reset();
+  if (only && c.order.valid && c.runs.size() == s.Runs.size() &&
+      c.currentEntries.size() == s.Entries.size()) {
+    auto slot = c.entries.find(*only);
+    auto entry = s.Entries.find(*only);
+    if (slot != c.entries.end() && entry != s.Entries.end()) {
+      refresh(slot->second, entry->second, &entry->first, 2);
+      return;
+    }
+  }
   c.runs.resize(s.Runs.size());
   for (size_t i = 0; i < s.Runs.size(); ++i) refresh(c.runs[i], s.Runs[i], nullptr, 2);
   refresh(c.order, s.Order, nullptr, 1);
@@ -285,6 +297,7 @@ struct cachedMember {
     for (size_t i = 0; i < runs.size(); ++i) {
       w.item();
       w.raw(text(w, c.runs[i]));
+      w.spill();
     }
     w.endArray();
   }
@@ -324,7 +337,10 @@ void EncodeStateForDigest(const LedgerState& s, EncodeCache* cache, std::string&
   writeDocument(w, s, true, cache);
 }
 
-std::string StateDigest(const LedgerState& s) {
+std::string StateDigest(const LedgerState& s) { return StateDigest(s, nullptr); }
+
+std::string StateDigest(const LedgerState& s, EncodeCache* cache) {
+  if (cache != nullptr) refreshState(s, *cache);
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
   std::string buffer;
@@ -336,7 +352,7 @@ std::string StateDigest(const LedgerState& s) {
           EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(c), text.data(), text.size());
         },
         ctx);
-    writeDocument(w, s, true, nullptr);
+    writeDocument(w, s, true, cache);
   }
   EVP_DigestUpdate(ctx, buffer.data(), buffer.size());
   unsigned char d[EVP_MAX_MD_SIZE];

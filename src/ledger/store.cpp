@@ -162,11 +162,9 @@ tolvo::Status saveState(const Store& store, LedgerState& state, int64_t& saves, 
     receiptsRecord = std::move(*record);
     state.StoreID = identity;
   }
-  std::string localDigestText, localFile;
-  std::string& digestText = cache != nullptr ? cache->stateDigestText : localDigestText;
+  std::string localFile;
   std::string& text = cache != nullptr ? cache->stateFile : localFile;
-  EncodeStateForDigest(state, cache, digestText);
-  state.Digest = Sha256Hex(digestText);
+  state.Digest = StateDigest(state, cache);
   EncodeStateFile(state, cache, text);
   auto stateRecord = safeio::Protect(text);
   if (!stateRecord) {
