@@ -39,9 +39,15 @@ class writer {
   // ASCII letters and need no escaping.
   void name(std::string_view k) {
     separate();
-    out_ += '"';
-    out_ += k;
-    out_ += indent_ ? "\": " : "\":";
+    const size_t at = out_.size();
+    out_.resize(at + k.size() + (indent_ ? 4 : 3));
+    char* d = out_.data() + at;
+    *d++ = '"';
+    std::memcpy(d, k.data(), k.size());
+    d += k.size();
+    *d++ = '"';
+    *d++ = ':';
+    if (indent_) *d = ' ';
   }
   void item() { separate(); }
 
