@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -22,7 +23,14 @@ namespace {
 // line unless the container is empty.
 class writer {
  public:
-  writer(std::string& out, bool indent, int depth) : out_(out), indent_(indent), depth_(depth) {}
+  // The writer appends to `out`. It keeps `out` larger than its text while
+  // it writes, so that each piece is one store rather than a checked append,
+  // and cuts it to the text when it goes.
+  writer(std::string& out, bool indent, int depth)
+      : out_(out), len_(out.size()), indent_(indent), depth_(depth) {}
+  ~writer() { out_.resize(len_); }
+  writer(const writer&) = delete;
+  writer& operator=(const writer&) = delete;
 
   void beginObject() { open('{'); }
   void endObject() { close('}'); }
@@ -32,16 +40,18 @@ class writer {
   // key writes a member name taken from the data (a map key).
   void key(std::string_view k) {
     separate();
-    AppendJSONText(out_, k);
-    out_ += indent_ ? ": " : ":";
+    string(k);
+    if (indent_) {
+      put(": ", 2);
+    } else {
+      put(':');
+    }
   }
   // name writes one of the documents' own member names, which are plain
   // ASCII letters and need no escaping.
   void name(std::string_view k) {
     separate();
-    const size_t at = out_.size();
-    out_.resize(at + k.size() + (indent_ ? 4 : 3));
-    char* d = out_.data() + at;
+    char* d = grow(k.size() + (indent_ ? 4 : 3));
     *d++ = '"';
     std::memcpy(d, k.data(), k.size());
     d += k.size();
@@ -51,22 +61,31 @@ class writer {
   }
   void item() { separate(); }
 
-  void string(std::string_view s) { AppendJSONText(out_, s); }
+  void string(std::string_view s) {
+    const size_t size = PlainJSONTextSize(s);
+    if (size == kNotPlain) {
+      out_.resize(len_);
+      json::AppendString(out_, s);
+      len_ = out_.size();
+      return;
+    }
+    WritePlainJSONText(grow(size), s, size);
+  }
   void integer(int64_t v) {
     char buf[24];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    out_.append(buf, end);
+    put(buf, static_cast<size_t>(end - buf));
   }
-  void boolean(bool b) { out_ += b ? "true" : "false"; }
-  void null() { out_ += "null"; }
-  void raw(std::string_view text) { out_ += text; }
+  void boolean(bool b) { b ? put("true", 4) : put("false", 5); }
+  void null() { put("null", 4); }
+  void raw(std::string_view text) { put(text.data(), text.size()); }
 
   // With a sink, the text written so far is handed to it once it has grown
   // past a buffer's worth, so a text only hashed is never held whole.
   void spill() {
-    if (sink_ != nullptr && out_.size() >= kSpillBytes) {
-      sink_(out_, sinkArg_);
-      out_.clear();
+    if (sink_ != nullptr && len_ >= kSpillBytes) {
+      sink_(std::string_view(out_.data(), len_), sinkArg_);
+      len_ = 0;
     }
   }
   void setSink(void (*sink)(std::string_view, void*), void* arg) {
@@ -74,34 +93,32 @@ class writer {
     sinkArg_ = arg;
   }
 
-  // Members by kind, with the "left out when empty" rule.
-  void str(std::string_view k, std::string_view v) {
-    name(k);
-    string(v);
-  }
-  void strOmit(std::string_view k, std::string_view v) {
-    if (!v.empty()) str(k, v);
-  }
-  void num(std::string_view k, int64_t v) {
-    name(k);
-    integer(v);
-  }
-  void numOmit(std::string_view k, int64_t v) {
-    if (v != 0) num(k, v);
-  }
-  void flagOmit(std::string_view k, bool v) {
-    if (v) {
-      name(k);
-      boolean(true);
-    }
-  }
-
   bool indent() const { return indent_; }
   int depth() const { return depth_; }
 
  private:
+  // grow makes room for n more bytes of text and returns where they go.
+  char* grow(size_t n) {
+    if (len_ + n > out_.size())
+      enlarge(std::max({out_.capacity(), 2 * out_.size(), len_ + n + kSlack}));
+    char* d = out_.data() + len_;
+    len_ += n;
+    return d;
+  }
+  // enlarge sets the buffer's size; the bytes past the text are written
+  // before they are ever read, so they need not be cleared first.
+  void enlarge(size_t n) {
+#ifdef __cpp_lib_string_resize_and_overwrite
+    out_.resize_and_overwrite(n, [](char*, size_t m) { return m; });
+#else
+    out_.resize(n);
+#endif
+  }
+  void put(const char* p, size_t n) { std::memcpy(grow(n), p, n); }
+  void put(char c) { *grow(1) = c; }
+
   void open(char c) {
-    out_ += c;
+    put(c);
     first_[++open_] = true;
     ++depth_;
   }
@@ -109,23 +126,27 @@ class writer {
     bool empty = first_[open_--];
     --depth_;
     if (indent_ && !empty) newline();
-    out_ += c;
+    put(c);
   }
   void separate() {
     if (open_ > 0) {
-      if (!first_[open_]) out_ += ',';
+      if (!first_[open_]) put(',');
       first_[open_] = false;
     }
     if (indent_) newline();
   }
   void newline() {
-    out_ += '\n';
-    out_.append(static_cast<size_t>(depth_) * 2, ' ');
+    const size_t spaces = static_cast<size_t>(depth_) * 2;
+    char* d = grow(1 + spaces);
+    *d = '\n';
+    std::memset(d + 1, ' ', spaces);
   }
 
   static constexpr size_t kSpillBytes = 1 << 16;
+  static constexpr size_t kSlack = 4096;
 
   std::string& out_;
+  size_t len_;  // the text's length; out_ may be longer while writing
   void (*sink_)(std::string_view, void*) = nullptr;
   void* sinkArg_ = nullptr;
   bool indent_;
@@ -370,8 +391,10 @@ std::string StateDigest(const LedgerState& s, EncodeCache* cache) {
 
 void EncodeStateFile(const LedgerState& s, const EncodeCache* cache, std::string& out) {
   out.clear();
-  writer w(out, true, 0);
-  writeDocument(w, s, false, cache);
+  {
+    writer w(out, true, 0);
+    writeDocument(w, s, false, cache);
+  }
   out += '\n';
 }
 
@@ -381,8 +404,10 @@ void EncodeReceiptsFile(const ReceiptStore& r, EncodeCache* cache, std::string& 
     refreshMembers(cache->receipts, r.ByIntent, cache->currentReceipts, 2);
     refreshMembers(cache->index, r.ByEventKey, cache->currentIndex, 2);
   }
-  writer w(out, true, 0);
-  writeDocument(w, r, false, cache);
+  {
+    writer w(out, true, 0);
+    writeDocument(w, r, false, cache);
+  }
   out += '\n';
 }
 

@@ -5,7 +5,7 @@
 // base's one encoder, so its output is always exactly json::AppendString's.
 #pragma once
 
-#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -39,11 +39,21 @@ inline bool hardByte(unsigned char b) {
   return b < 0x20 || b >= 0x80 || b == '<' || b == '>' || b == '&';
 }
 inline bool escapedByte(unsigned char b) { return b == '"' || b == '\\'; }
+// markedBytes counts the bytes a test marked: each mark moved to the low bit
+// of its byte, then all eight summed into the top byte (at most 8, no carry).
+// Without a population-count instruction in the target this beats the
+// library call std::popcount becomes.
+inline size_t markedBytes(uint64_t marks) {
+  return static_cast<size_t>(((marks >> 7) * kOnes) >> 56);
+}
 
 }  // namespace jsontext
 
-// AppendJSONText writes exactly what json::AppendString writes.
-inline void AppendJSONText(std::string& out, std::string_view s) {
+// PlainJSONTextSize is the size of the JSON string of `s` when it is
+// written here (plain text: quotes and backslashes escaped, nothing else
+// changed), or kNotPlain when json::AppendString has to write it.
+inline constexpr size_t kNotPlain = static_cast<size_t>(-1);
+inline size_t PlainJSONTextSize(std::string_view s) {
   using namespace jsontext;
   const size_t n = s.size();
   const char* p = s.data();
@@ -52,35 +62,45 @@ inline void AppendJSONText(std::string& out, std::string_view s) {
   for (; i + 8 <= n; i += 8) {
     uint64_t x;
     std::memcpy(&x, p + i, 8);
-    if (hardBytes(x) != 0) {
-      json::AppendString(out, s);
-      return;
-    }
-    escapes += static_cast<size_t>(std::popcount(equalBytes(x, '"') | equalBytes(x, '\\')));
+    if (hardBytes(x) != 0) return kNotPlain;
+    escapes += markedBytes(equalBytes(x, '"') | equalBytes(x, '\\'));
   }
   for (; i < n; ++i) {
     const auto b = static_cast<unsigned char>(p[i]);
-    if (hardByte(b)) {
-      json::AppendString(out, s);
-      return;
-    }
+    if (hardByte(b)) return kNotPlain;
     escapes += escapedByte(b) ? 1 : 0;
   }
-  // One growth for the whole text, then plain stores.
-  const size_t at = out.size();
-  out.resize(at + n + escapes + 2);
-  char* d = out.data() + at;
+  return n + escapes + 2;
+}
+
+// WritePlainJSONText writes the JSON string of a plain text at `d`, which
+// has room for the PlainJSONTextSize(s) bytes it writes.
+inline void WritePlainJSONText(char* d, std::string_view s, size_t size) {
+  const size_t n = s.size();
   *d++ = '"';
-  if (escapes == 0) {
-    std::memcpy(d, p, n);
+  if (size == n + 2) {
+    std::memcpy(d, s.data(), n);
     d += n;
   } else {
-    for (size_t j = 0; j < n; ++j) {
-      if (escapedByte(static_cast<unsigned char>(p[j]))) *d++ = '\\';
-      *d++ = p[j];
+    for (char c : s) {
+      if (jsontext::escapedByte(static_cast<unsigned char>(c))) *d++ = '\\';
+      *d++ = c;
     }
   }
   *d = '"';
+}
+
+// AppendJSONText writes exactly what json::AppendString writes.
+inline void AppendJSONText(std::string& out, std::string_view s) {
+  const size_t size = PlainJSONTextSize(s);
+  if (size == kNotPlain) {
+    json::AppendString(out, s);
+    return;
+  }
+  // One growth for the whole text, then plain stores.
+  const size_t at = out.size();
+  out.resize(at + size);
+  WritePlainJSONText(out.data() + at, s, size);
 }
 
 }  // namespace tolvo::ledger
