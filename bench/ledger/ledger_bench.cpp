@@ -177,7 +177,10 @@ void sizeRun(const std::filesystem::path& root, int n) {
   for (int i = 0; i < reps; ++i, ++it) {
     if (it == state.Entries.end()) it = state.Entries.begin();  // stores smaller than reps
     it->second.CommittedAt = nowISO(store);                     // the kind of change a commit makes
-    timed(runSave, [&] { check(saveState(store, state, counter, &cache), "save state"); });
+    timed(runSave, [&] {
+      cache.onlyEntry = it->first;  // as a run tells its saves which entry it changed
+      check(saveState(store, state, counter, &cache), "save state");
+    });
     timed(plainSave, [&] { check(saveState(store, state, counter), "save state"); });
     timed(hash, [&] { (void)Sha256Hex(stateCompact); });
     timed(prot, [&] { record = protect(stateIndented); });
