@@ -205,7 +205,11 @@ class WorksheetReader final {
     if (--budget_.Cells < 0) return fail("xlsx: too many cells");
     int64_t column = nextColumn_;
     const bool hasRef = !cell_.R.empty();
-    if (hasRef) {
+    if (hasRef && rowIndex_ != 0 && nextColumn_ < kMaxColumns && cell_.R == label(nextColumn_)) {
+      // The usual reference, spelled as the label of the next column in this
+      // row: it splits into exactly that column and row, so the split and its
+      // row check are already done.
+    } else if (hasRef) {
       auto ref = splitRef(cell_.R);
       if (!ref.has_value()) return fail(Str("xlsx: ", ref.error().message(), " in ", part_));
       if (rowIndex_ != 0 && rowIndex_ != ref->Row) {
