@@ -63,7 +63,8 @@ Result<Book> Open(std::string_view bytes, std::string_view name, std::string_vie
     return Fail(std::string(kTooLargeMessage));
   }
   Book book;
-  book.ID = ID(bytes);
+  // A reading of these very bytes already carries their id.
+  book.ID = read != nullptr && read->Bytes == bytes ? read->ID : ID(bytes);
   size_t cut = name.find_last_of("/\\");
   book.Name = std::string(cut == std::string_view::npos ? name : name.substr(cut + 1));
   book.Mode = std::string(lane);
