@@ -383,18 +383,27 @@ void Desktop::refreshReview(const std::vector<size_t>* changed) {
 namespace {
 
 std::string rowLine(const review::Line& line) {
-  std::string cell = line.Row.SourceCell;
-  std::string prefix = line.Sheet + "!";
+  std::string_view cell = line.Row.SourceCell;
+  std::string index;
   if (cell.empty()) {
-    cell = Str(line.Index);
-  } else if (cell.starts_with(prefix)) {
-    cell = cell.substr(prefix.size());
+    index = Str(line.Index);
+    cell = index;
+  } else if (cell.size() > line.Sheet.size() && cell.starts_with(line.Sheet) &&
+             cell[line.Sheet.size()] == '!') {
+    cell.remove_prefix(line.Sheet.size() + 1);
   }
-  return Str(" ", IsolatePadded(ShowInvisible(cell), 11), " ",
-             IsolatePadded(Short(ShowInvisible(line.Row.Account), 14), 15), " ",
-             IsolatePadded(Short(ShowInvisible(line.Row.Meter), 13), 14), " ",
-             IsolatePadded(Short(ShowInvisible(line.Row.Reading), 14), 15), " ",
-             Isolate(ShowInvisible(line.Issue.empty() ? std::string("Eligible") : line.Issue)));
+  std::string out = " ";
+  out.reserve(96);
+  out += IsolatePadded(ShowInvisible(cell), 11);
+  out += ' ';
+  AppendField(out, line.Row.Account, 14, 15);
+  out += ' ';
+  AppendField(out, line.Row.Meter, 13, 14);
+  out += ' ';
+  AppendField(out, line.Row.Reading, 14, 15);
+  out += ' ';
+  out += Isolate(ShowInvisible(line.Issue.empty() ? std::string_view("Eligible") : line.Issue));
+  return out;
 }
 
 }  // namespace
@@ -404,7 +413,18 @@ void Desktop::prepareRows(const std::vector<size_t>* changed) {
   auto make = [&](size_t i) {
     const review::Line& line = view.Lines[i];
     rowLines[i] = rowLine(line);
-    rowSearch[i] = lower(line.Row.Meter + " " + line.Row.Account + " " + line.Row.SourceCell);
+    std::string& search = rowSearch[i];
+    search.clear();
+    search.reserve(line.Row.Meter.size() + line.Row.Account.size() + line.Row.SourceCell.size() +
+                   2);
+    search += line.Row.Meter;
+    search += ' ';
+    search += line.Row.Account;
+    search += ' ';
+    search += line.Row.SourceCell;
+    for (char& c : search) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
   };
   if (changed != nullptr && rowLines.size() == n && rowSearch.size() == n) {
     for (size_t i : *changed) make(i);
