@@ -160,12 +160,15 @@ TEST(ViewUpdate, EqualsAFullBuildAfterEveryChange) {
       for (const Line& l : view.Lines) issues += l.Issue == kIssueDuplicate;
     }
     // All the changes at once, from the first view: how a saved review is
-    // opened again on the workbook's first build.
+    // opened again on the workbook's first build, under its saved name.
+    book.Name = "saved under another name.xlsx";
+    Result<View> saved = book.Build(g.read);
+    ASSERT_TRUE(saved);
     View fromFirst = *first;
     Result<ViewUpdate> all = book.Update(g.read, fromFirst);
     ASSERT_TRUE(all) << all.error().message();
     std::move(*all).ApplyTo(fromFirst);
-    expectSameView(fromFirst, view, Str("seed ", seed, " all changes"));
+    expectSameView(fromFirst, *saved, Str("seed ", seed, " all changes"));
   }
   // The generator must reach the case that spreads across lines.
   EXPECT_GT(issues, 0);
