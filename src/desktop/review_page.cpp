@@ -210,8 +210,9 @@ void Desktop::showFiles() {
   }
   std::sort(savedFiles.begin(), savedFiles.end(),
             [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
-  win.resetList(kSavedList);
   int remembered = -1;
+  std::vector<std::string> shown;
+  shown.reserve(savedFiles.size());
   std::map<fs::path, SavedEntry> kept;
   for (size_t i = 0; i < savedFiles.size(); ++i) {
     const fs::path& p = savedFiles[i];
@@ -236,12 +237,16 @@ void Desktop::showFiles() {
         entry.line = "Unreadable file  " + p.filename().string().substr(0, 8);
       }
     }
-    win.add(kSavedList, entry.line);
+    shown.push_back(entry.line);
     if (book && !entry.id.empty() && entry.id == book->ID) remembered = static_cast<int>(i);
     // A file whose size or time could not be read is loaded every time.
     if (!statError) kept.emplace(p, std::move(entry));
   }
   savedEntries = std::move(kept);
+  // One batch, drawn once: a list redrawn after every line it is given
+  // costs the window more than reading the files did.
+  std::vector<std::string_view> lines(shown.begin(), shown.end());
+  win.splice(kSavedList, 0, win.count(kSavedList), lines);
   if (remembered >= 0) win.selectAt(kSavedList, remembered);
 }
 
