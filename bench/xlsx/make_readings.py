@@ -34,12 +34,12 @@ def main():
             return f'<c r="{ref}" t="s"><v>{sref(text)}</v></c>'
         return f'<c r="{ref}" t="inlineStr"><is><t>{text}</t></is></c>'
 
-    def worksheet():
+    def worksheet(sheet):
         body = [f'<row r="1">{text_cell("A1", "Meter readings March 2024")}</row>']
         body.append('<row r="2">' + "".join(text_cell(f"{c}2", h) for c, h in zip(COLS, HEADER)) + "</row>")
         for i in range(rows - 2):
             r = i + 3
-            values = [f"{100000 + i}", ["WATER", "GAS", "POWER"][i % 3], f"M-{i % 9000:04d}", "2024-03",
+            values = [f"{100000 + sheet * rows + i}", ["WATER", "GAS", "POWER"][i % 3], f"M-{i % 9000:04d}", "2024-03",
                       ["READ", "ESTIMATE"][i % 2]]
             cells = [text_cell(f"{c}{r}", v) for c, v in zip(COLS, values)]
             cells.append(f'<c r="F{r}"><v>{1000 + (i * 37) % 9000}.{i % 10}</v></c>')
@@ -72,7 +72,7 @@ def main():
         "xl/styles.xml": f'{DECL}<styleSheet xmlns="{MAIN}"><cellXfs count="1"><xf numFmtId="0"/></cellXfs></styleSheet>',
     }
     for k in range(sheets):
-        parts[f"xl/worksheets/sheet{k + 1}.xml"] = worksheet()
+        parts[f"xl/worksheets/sheet{k + 1}.xml"] = worksheet(k)
     parts["xl/sharedStrings.xml"] = (f'{DECL}<sst xmlns="{MAIN}" count="{len(strings)}" uniqueCount="{len(strings)}">' +
                                      "".join(f"<si><t>{s}</t></si>" for s in strings) + "</sst>")
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as z:

@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -73,11 +74,30 @@ const Value* Value::find(std::string_view key) const {
 
 // --- encoding -------------------------------------------------------------
 
+// kPlain marks the bytes a string may hold unchanged without a closer look:
+// printable ASCII other than the quote, the backslash and the HTML-unsafe
+// three.
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> t{};
+  for (int b = 0x20; b < 0x80; ++b) t[static_cast<size_t>(b)] = true;
+  for (char c : {'"', '\\', '<', '>', '&'}) t[static_cast<unsigned char>(c)] = false;
+  return t;
+}();
+
 void AppendString(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
+  // Most texts need no escape at all: find the first byte that may, and copy
+  // everything before it in one piece.
+  size_t i = 0;
+  while (i < s.size() && kPlain[static_cast<unsigned char>(s[i])]) ++i;
   out += '"';
+  if (i == s.size()) {
+    out.append(s);
+    out += '"';
+    return;
+  }
   size_t run = 0;  // start of the pending unescaped run
-  for (size_t i = 0; i < s.size();) {
+  while (i < s.size()) {
     const auto b = static_cast<unsigned char>(s[i]);
     if (b >= 0x80) {
       Rune r = DecodeRune(s, i);

@@ -10,6 +10,7 @@
 #include "platform/plain_file.h"
 #include "tools/cli.h"
 #include "tools/commands.h"
+#include "tools/sheets_json.h"
 #include "xlsx/xlsx.h"
 
 namespace tolvo::tools {
@@ -20,68 +21,29 @@ namespace {
 Result<std::string> readBounded(std::string_view path, size_t limit) {
   auto f = platform::InputFile::Open(PathArg(path));
   if (!f) return Fail(f.error());
+  // Read straight into a buffer of the file's size (a file that grows meanwhile
+  // still only gets the limit), so the bytes are written once, not copied
+  // through every doubling of a growing text.
+  size_t room = limit;
+  if (auto look = f->Look(); look && look->Size >= 0) {
+    room = std::min(limit, static_cast<size_t>(look->Size) + 1);
+  }
   std::string data;
-  char chunk[1 << 16];
-  while (data.size() < limit) {
-    size_t want = std::min(sizeof chunk, limit - data.size());
-    Result<size_t> n = f->Read(chunk, want);
+  data.resize_and_overwrite(room, [](char*, size_t n) { return n; });
+  size_t got = 0;
+  for (;;) {
+    if (got == data.size()) {
+      if (got >= limit) break;
+      data.resize(std::min(limit, 2 * got + (1 << 16)));
+    }
+    Result<size_t> n = f->Read(data.data() + got, data.size() - got);
     if (!n) return Fail(n.error());
     if (*n == 0) break;
-    data.append(chunk, *n);
+    got += *n;
   }
+  data.resize(got);
   return data;
 }
-
-// SheetsWriter writes the document in the indented form of json::EncodeIndent,
-// streamed: a 20,000-row workbook would otherwise be held a second time as a
-// JSON tree and a third time as one output string.
-class SheetsWriter {
- public:
-  // write returns kExitOK, or kExitFailure when stdout failed (reported once).
-  int write(const std::vector<xlsx::Sheet>& sheets) {
-    buf_ += "{\n  \"sheets\": [";
-    for (size_t i = 0; i < sheets.size(); ++i) {
-      const xlsx::Sheet& s = sheets[i];
-      buf_ += i ? ",\n    {\n      \"name\": " : "\n    {\n      \"name\": ";
-      json::AppendString(buf_, s.Name);
-      buf_ += ",\n      \"rows\": [";
-      for (size_t k = 0; k < s.Rows.size(); ++k) {
-        const xlsx::Row& r = s.Rows[k];
-        buf_ += k ? ",\n        {\n          \"index\": " : "\n        {\n          \"index\": ";
-        buf_ += std::to_string(r.Index);
-        buf_ += ",\n          \"cells\": ";
-        strings(r.Cells);
-        buf_ += ",\n          \"warnings\": ";
-        strings(r.Warnings);
-        buf_ += "\n        }";
-        if (buf_.size() > (1 << 16) && flush() != kExitOK) return kExitFailure;
-      }
-      buf_ += s.Rows.empty() ? "]\n    }" : "\n      ]\n    }";
-    }
-    buf_ += sheets.empty() ? "]\n}\n" : "\n  ]\n}\n";
-    return flush();
-  }
-
- private:
-  void strings(const std::vector<std::string>& items) {
-    if (items.empty()) {
-      buf_ += "[]";
-      return;
-    }
-    buf_ += '[';
-    for (size_t i = 0; i < items.size(); ++i) {
-      buf_ += i ? ",\n            " : "\n            ";
-      json::AppendString(buf_, items[i]);
-    }
-    buf_ += "\n          ]";
-  }
-  int flush() {
-    int code = WriteOut(buf_);
-    buf_.clear();
-    return code;
-  }
-  std::string buf_;
-};
 
 }  // namespace
 
@@ -95,7 +57,12 @@ int CmdReadWorkbook(std::span<const std::string> args) {
   if (!bytes.has_value()) return FailWith(bytes.error());
   auto sheets = xlsx::Read(bytes.value());
   if (!sheets.has_value()) return FailWith(sheets.error());
-  return SheetsWriter().write(sheets.value());
+  int code = kExitOK;
+  WriteSheetsJSON(sheets.value(), [&code](std::string_view piece) {
+    code = WriteOut(piece);
+    return code == kExitOK;
+  });
+  return code;
 }
 
 }  // namespace tolvo::tools

@@ -28,21 +28,28 @@ std::string colName(int column) {
 }
 
 Result<CellRef> splitRef(std::string_view ref) {
+  // Every cell of a worksheet passes here, so the letters are read in the
+  // same pass instead of through colIndex (same rule: 1 to 3 of A to Z).
   size_t n = 0;
-  while (n < ref.size() && ref[n] >= 'A' && ref[n] <= 'Z') ++n;
+  int col = 0;
+  while (n < ref.size() && ref[n] >= 'A' && ref[n] <= 'Z') {
+    col = col * 26 + (ref[n] - 'A' + 1);
+    if (++n > 3) return Fail(Str("bad cell reference ", Quote(ref)));
+  }
   std::string_view rowPart = ref.substr(n);
   auto bad = [&] { return Fail(Str("bad cell reference ", Quote(ref))); };
-  auto col = colIndex(ref.substr(0, n));
-  if (!col.has_value() || rowPart.empty()) return bad();
+  if (n == 0 || rowPart.empty()) return bad();
   if (rowPart.size() >= 2 && rowPart.front() == '0') return bad();
+  // Up to 18 digits cannot overflow, so only longer rows pay the check.
+  const bool mayOverflow = rowPart.size() > 18;
   int64_t row = 0;
   for (char c : rowPart) {
     if (c < '0' || c > '9') return bad();  // also refuses "+" and "-"
-    if (row > (INT64_MAX - (c - '0')) / 10) return bad();
+    if (mayOverflow && row > (INT64_MAX - (c - '0')) / 10) return bad();
     row = row * 10 + (c - '0');
   }
   if (row <= 0) return bad();
-  return CellRef{col.value(), row};
+  return CellRef{col - 1, row};
 }
 
 }  // namespace tolvo::xlsx

@@ -107,6 +107,27 @@ bool isFloat64(std::string_view s) {
   return !magnitudeAboveOne(body.substr(0, e), exp, 1, 1);
 }
 
+// trimValue is TrimSpace with a shortcut for the usual value: a byte that
+// is printable ASCII at both ends cannot be part of any white space.
+std::string_view trimValue(std::string_view v) {
+  auto solid = [](char c) { return c > 0x20 && c < 0x7F; };
+  if (!v.empty() && solid(v.front()) && solid(v.back())) return v;
+  return TrimSpace(v);
+}
+
+// parseIndex is ParseInt64 with a shortcut for plain digits (every shared
+// string cell has them); anything else takes the general parser.
+bool parseIndex(std::string_view s, int64_t& out) {
+  if (s.empty() || s.size() > 18) return ParseInt64(s, out);
+  int64_t v = 0;
+  for (char c : s) {
+    if (!isDigit(c)) return ParseInt64(s, out);
+    v = v * 10 + (c - '0');
+  }
+  out = v;
+  return true;
+}
+
 std::string formulaKind(const std::string& t) {
   if (t.empty() || t == "normal") return "formula";
   return t + " formula";
@@ -127,17 +148,28 @@ void CellXML::clear() {
 Result<CellValue> cellValue(const CellXML& cell, const StyleTable& styles, std::string_view label,
                             const SharedStrings& shared) {
   CellValue out;
+  if (Status st = cellValueInto(cell, styles, label, shared, out); !st.has_value()) {
+    return Fail(st.error());
+  }
+  return out;
+}
+
+Status cellValueInto(const CellXML& cell, const StyleTable& styles, std::string_view label,
+                     const SharedStrings& shared, CellValue& out) {
+  out.Value.clear();
+  out.Warnings.clear();
+  out.HasValue = false;
   if (cell.HasF) {
     out.Warnings.push_back(
         Str(label, ": ", formulaKind(cell.FKind), " not evaluated; cached value not trusted"));
-    return out;
+    return OK();
   }
   const std::string_view v = cell.V ? std::string_view(*cell.V) : std::string_view();
-  const std::string_view trimmed = TrimSpace(v);
+  const std::string_view trimmed = trimValue(v);
   const std::string& t = cell.T;
 
   if (t.empty() || t == "n") {
-    if (trimmed.empty()) return out;
+    if (trimmed.empty()) return OK();
     if (!isFloat64(trimmed)) {
       return Fail(Str("xlsx: ", label, " has invalid numeric value ", Quote(v)));
     }
@@ -154,33 +186,33 @@ Result<CellValue> cellValue(const CellXML& cell, const StyleTable& styles, std::
             Str(label, ": style index ", s, " not defined; number format unknown"));
       }
     }
-    return out;
+    return OK();
   }
   if (t == "s") {
-    if (trimmed.empty()) return out;
+    if (trimmed.empty()) return OK();
     int64_t k = 0;
-    if (!ParseInt64(trimmed, k) || k < 0 || static_cast<uint64_t>(k) >= shared.size()) {
+    if (!parseIndex(trimmed, k) || k < 0 || static_cast<uint64_t>(k) >= shared.size()) {
       return Fail(Str("xlsx: ", label, " references invalid shared string ", Quote(v)));
     }
     out.Value = shared[static_cast<size_t>(k)];
     out.HasValue = true;
-    return out;
+    return OK();
   }
   if (t == "str") {
     out.Value = std::string(v);
     out.HasValue = true;
     out.Warnings.push_back(
         Str(label, ": string formula result without formula; value not trusted"));
-    return out;
+    return OK();
   }
   if (t == "inlineStr") {
-    if (!cell.Is) return out;
+    if (!cell.Is) return OK();
     out.Value = cell.Is->text();
     out.HasValue = true;
-    return out;
+    return OK();
   }
   if (t == "b") {
-    if (trimmed.empty()) return out;
+    if (trimmed.empty()) return OK();
     if (trimmed == "0" || trimmed == "false") {
       out.Value = "FALSE";
     } else if (trimmed == "1" || trimmed == "true") {
@@ -189,19 +221,19 @@ Result<CellValue> cellValue(const CellXML& cell, const StyleTable& styles, std::
       return Fail(Str("xlsx: ", label, " has invalid boolean ", Quote(v)));
     }
     out.HasValue = true;
-    return out;
+    return OK();
   }
   if (t == "e") {
     out.Value = std::string(v);
     out.HasValue = !v.empty();
     out.Warnings.push_back(Str(label, ": error cell ", Quote(v)));
-    return out;
+    return OK();
   }
   if (t == "d") {
     out.Value = std::string(v);
     out.HasValue = !v.empty();
     out.Warnings.push_back(Str(label, ": ISO date cell"));
-    return out;
+    return OK();
   }
   return Fail(Str("xlsx: ", label, " has unsupported cell type ", Quote(t)));
 }

@@ -22,6 +22,8 @@ struct RichString {
   std::vector<std::string> Runs;  // text of the "t" of each "r" child
   // text is the plain text: textOf(T) then textOf of every run.
   std::string text() const;
+  // take is text(), moving T out when it is the whole text unchanged.
+  std::string take();
 };
 
 // RichStringReader fills a RichString from the events inside its element;
@@ -104,5 +106,9 @@ struct CellValue {
 // cellValue decides the text a cell gives, or its worksheet-failing error.
 Result<CellValue> cellValue(const CellXML& cell, const StyleTable& styles, std::string_view label,
                             const SharedStrings& shared);
+// cellValueInto is cellValue into a value the caller reuses from cell to
+// cell (its lists keep their room); `out` is reset first.
+Status cellValueInto(const CellXML& cell, const StyleTable& styles, std::string_view label,
+                     const SharedStrings& shared, CellValue& out);
 
 }  // namespace tolvo::xlsx

@@ -78,7 +78,13 @@ std::vector<bool> affectedRanges(const std::vector<Row>& rows,
 
   ColumnMinima cells;
   std::vector<int64_t> formulas(kMaxLetterColumn, kNone);
-  size_t next = rows.size();  // rows[next..] are added
+  size_t next = rows.size();  // rows[next..] are added (or lie below every range)
+  // Rows below the bottom row of every range answer no range: any index they
+  // add is past every range's last row. A title merged over the first row
+  // then costs one row, not the whole sheet.
+  int64_t bottom = 0;
+  for (size_t i : order) bottom = std::max(bottom, std::min(merges[i].r2, kMaxRows));
+  while (next > 0 && rows[next - 1].Index > bottom) --next;
   for (size_t i : order) {
     const MergeRange& m = merges[i];
     while (next > 0 && rows[next - 1].Index >= m.r1) {

@@ -138,7 +138,9 @@ Result<Package> loadPackage(zip_t* archive, std::string_view bytes) {
     }
     // One byte more than declared, so an entry that runs past its header is
     // caught without ever holding more than that.
-    std::string data(static_cast<size_t>(declared) + 1, '\0');
+    // Not zero-filled first: the inflate writes every byte that is kept.
+    std::string data;
+    data.resize_and_overwrite(static_cast<size_t>(declared) + 1, [](char*, size_t n) { return n; });
     size_t got = 0;
     for (;;) {
       zip_int64_t n = zip_fread(file.get(), data.data() + got, data.size() - got);

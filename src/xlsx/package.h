@@ -28,6 +28,11 @@ struct Package {
     auto it = parts.find(name);
     return it == parts.end() ? nullptr : &it->second;
   }
+  // release frees a part's bytes once nothing reads them again; the entry
+  // stays, with no bytes.
+  void release(const std::string& name) {
+    if (auto it = parts.find(name); it != parts.end()) std::string().swap(it->second);
+  }
 };
 
 // loadPackage checks every entry (path, encryption, duplicates, macros,

@@ -56,6 +56,11 @@ std::string RichString::text() const {
   return out;
 }
 
+std::string RichString::take() {
+  if (Runs.empty() && T && T->find("_x") == std::string::npos) return std::move(*T);
+  return text();
+}
+
 void RichStringReader::start(int rel, std::string_view local) {
   if (rel == 1) {
     runText_ = false;

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "base/strings.h"
 #include "xlsx/cells.h"
 
@@ -8,8 +10,17 @@ class SstRecord final : public XmlRecord {
  public:
   std::string_view root() const override { return "sst"; }
 
-  bool start(int depth, const XmlName& name, const XmlAttrs&) override {
-    if (depth == 2) {
+  bool start(int depth, const XmlName& name, const XmlAttrs& attrs) override {
+    if (depth == 1) {
+      // The declared item count, when it is plausible for the part's size,
+      // lets the list be allocated once; a wrong count only costs growth.
+      const char* declared = attrs.get("uniqueCount");
+      if (declared == nullptr) declared = attrs.get("count");
+      int64_t n = 0;
+      if (declared != nullptr && ParseInt64(declared, n) && n > 0) {
+        items.reserve(static_cast<size_t>(std::min({n, kMaxSharedStrings, maxItems_})));
+      }
+    } else if (depth == 2) {
       inItem_ = name.local == "si";
       if (inItem_) {
         // Items past the limit are counted for the message but not kept,
@@ -25,7 +36,7 @@ class SstRecord final : public XmlRecord {
   void end(int depth) override {
     if (depth == 2 && inItem_) {
       inItem_ = false;
-      if (count_ <= kMaxSharedStrings) items.push_back(item_.text());
+      if (count_ <= kMaxSharedStrings) items.push_back(item_.take());
     } else if (depth > 2 && inItem_) {
       reader_.end(depth - 2);
     }
@@ -35,6 +46,7 @@ class SstRecord final : public XmlRecord {
   }
 
   int64_t count_ = 0;
+  int64_t maxItems_ = 0;  // the most "<si/>" items the part could hold
   SharedStrings items;
 
  private:
@@ -47,6 +59,7 @@ class SstRecord final : public XmlRecord {
 
 Result<SharedStrings> parseSharedStrings(std::string_view partName, std::string_view bytes) {
   SstRecord record;
+  record.maxItems_ = static_cast<int64_t>(bytes.size() / 5);
   Status st = decodeXML(partName, bytes, record);
   if (!st.has_value()) return Fail(st.error());
   if (record.count_ > kMaxSharedStrings) {

@@ -84,7 +84,7 @@ Row warningRow(std::string warning) {
 
 }  // namespace
 
-Result<std::vector<Sheet>> readWorkbook(const Package& pkg) {
+Result<std::vector<Sheet>> readWorkbook(Package& pkg) {
   if (Status st = checkContentTypes(pkg); !st.has_value()) return Fail(st.error());
 
   auto pkgRels = readRels(pkg, "_rels/.rels", "", true);
@@ -199,6 +199,7 @@ Result<std::vector<Sheet>> readWorkbook(const Package& pkg) {
       const std::string* bytes = pkg.find(rel->Target);
       if (bytes == nullptr) return Fail(Str("xlsx: missing worksheet part ", Quote(rel->Target)));
       auto rows = parseWorksheet(rel->Target, *bytes, shared, styles, budget);
+      pkg.release(rel->Target);
       if (rows.has_value()) {
         sheet.Rows = std::move(rows.value());
         read = true;

@@ -46,7 +46,9 @@ Result<std::string> resolveTarget(std::string_view base, std::string_view target
 Result<Rels> readRels(const Package& pkg, const std::string& name, std::string_view base,
                       bool required);
 
-// readWorkbook produces one Sheet per declared sheet, in declared order.
-Result<std::vector<Sheet>> readWorkbook(const Package& pkg);
+// readWorkbook produces one Sheet per declared sheet, in declared order. Each
+// worksheet part's bytes are released once its rows are read (a part serves
+// one sheet only), so the rows of later sheets take the place of the XML.
+Result<std::vector<Sheet>> readWorkbook(Package& pkg);
 
 }  // namespace tolvo::xlsx

@@ -1,6 +1,8 @@
 #include "xlsx/worksheet.h"
 
+#include <algorithm>
 #include <bitset>
+#include <charconv>
 #include <optional>
 #include <utility>
 
@@ -90,6 +92,14 @@ class WorksheetReader final : public XmlSink {
     return "XML";
   }
 
+  // reserveRows makes room for as many rows as a part of this size can
+  // hold (a row element takes at least 6 bytes), up to the row limit, so the
+  // list is not copied as it grows: the room is only address space until
+  // rows fill it.
+  void reserveRows(size_t partBytes) {
+    rows_.reserve(std::min<size_t>(static_cast<size_t>(kMaxRows), partBytes / 6));
+  }
+
   bool rootSeen() const { return rootSeen_; }
   std::optional<Error>& error() { return error_; }
   std::vector<Row>& rows() { return rows_; }
@@ -116,7 +126,7 @@ class WorksheetReader final : public XmlSink {
     rowIndex_ = 0;
     rowHidden_ = false;
     warnings_.clear();
-    values_.clear();
+    cells_.clear();
     seen_.reset();
     highest_ = -1;
     nextColumn_ = 0;
@@ -211,21 +221,18 @@ class WorksheetReader final : public XmlSink {
                       kMaxColumns, " columns in ", part_));
     }
     const int col = static_cast<int>(column);
-    const std::string letters = colName(col);
     if (seen_.test(static_cast<size_t>(col))) {
-      return fail(Str("xlsx: duplicate cell ", letters, rowIndex_, " in ", part_));
+      return fail(Str("xlsx: duplicate cell ", colName(col), rowIndex_, " in ", part_));
     }
     if (hasRef && col < nextColumn_) {
-      return fail(Str("xlsx: cell ", letters, rowIndex_, " out of order in ", part_));
+      return fail(Str("xlsx: cell ", colName(col), rowIndex_, " out of order in ", part_));
     }
     seen_.set(static_cast<size_t>(col));
-    const std::string label = Str(letters, rowIndex_);
-    auto value = cellValue(cell_, styles_, label, shared_);
-    if (!value.has_value()) {
-      const Error& cause = value.error();
+    CellValue& v = value_;
+    if (Status st = cellValueInto(cell_, styles_, label(col), shared_, v); !st.has_value()) {
+      const Error& cause = st.error();
       return fail(Error(Str(cause.message(), " (in ", part_, ")"), cause));
     }
-    CellValue& v = value.value();
     for (std::string& w : v.Warnings) {
       if (!addWarning(std::move(w))) return false;
     }
@@ -234,15 +241,33 @@ class WorksheetReader final : public XmlSink {
       if (budget_.TextBytes < 0) {
         return fail(Str("xlsx: cell text exceeds limit of ", kTextBudget, " bytes"));
       }
-      values_.emplace_back(col, std::move(v.Value));
-      highest_ = col;
+      place(col, std::move(v.Value));
     } else if (col > highest_ && !v.Warnings.empty()) {
       // A warning always points inside the row's cells.
-      values_.emplace_back(col, std::string());
-      highest_ = col;
+      place(col, std::string());
     }
     nextColumn_ = col + 1;
     return true;
+  }
+
+  // label is the cell's label for values and warnings (column letters and
+  // the row index as known now), built in place: every cell needs one.
+  std::string_view label(int col) {
+    char* p = labelBuf_;
+    // Columns stay below 512 here, so at most two letters.
+    if (col >= 26) *p++ = static_cast<char>('A' + col / 26 - 1);
+    *p++ = static_cast<char>('A' + col % 26);
+    p = std::to_chars(p, labelBuf_ + sizeof labelBuf_, rowIndex_).ptr;
+    return std::string_view(labelBuf_, static_cast<size_t>(p - labelBuf_));
+  }
+
+  // place stores a cell text; columns only grow within a row, so the row's
+  // list is built in order, gaps filled with the empty text.
+  void place(int col, std::string text) {
+    if (cells_.capacity() == 0) cells_.reserve(widthHint_);
+    cells_.resize(static_cast<size_t>(col));
+    cells_.push_back(std::move(text));
+    highest_ = col;
   }
 
   bool finishRow() {
@@ -255,10 +280,11 @@ class WorksheetReader final : public XmlSink {
     if (row.Index > kMaxRows) {
       return fail(Str("xlsx: row ", row.Index, " exceeds limit of ", kMaxRows, " rows in ", part_));
     }
-    if (highest_ >= 0) {
-      row.Cells.resize(static_cast<size_t>(highest_) + 1);
-      for (auto& [col, text] : values_) row.Cells[static_cast<size_t>(col)] = std::move(text);
-    }
+    // The next row most likely has as many columns: its list is allocated
+    // once at that size.
+    if (!cells_.empty()) widthHint_ = cells_.size();
+    row.Cells = std::move(cells_);
+    cells_ = {};
     row.Warnings = std::move(warnings_);
     warnings_.clear();
     lastIndex_ = row.Index;
@@ -309,7 +335,9 @@ class WorksheetReader final : public XmlSink {
   int64_t rowIndex_ = 0;
   bool rowHidden_ = false;
   std::vector<std::string> warnings_;
-  std::vector<std::pair<int, std::string>> values_;  // columns strictly increase
+  std::vector<std::string> cells_;  // the row's cells so far, up to highest_
+  size_t widthHint_ = 0;            // the width of the last row with cells
+  char labelBuf_[32];
   std::bitset<kMaxColumns> seen_;
   int highest_ = -1;
   int nextColumn_ = 0;
@@ -320,6 +348,7 @@ class WorksheetReader final : public XmlSink {
   int cellLevel_ = 0;
   Child child_ = Child::kOther;
   CellXML cell_;
+  CellValue value_;
   RichString unusedRich_;
   RichStringReader isReader_{unusedRich_};
 };
@@ -340,6 +369,7 @@ Result<WorksheetContent> readWorksheet(std::string_view partName, std::string_vi
                                        const SharedStrings& shared, const StyleTable& styles,
                                        Budget& budget) {
   WorksheetReader reader(partName, shared, styles, budget);
+  reader.reserveRows(bytes.size());
   // Worksheets match everything by local name, so names are not resolved.
   XmlOutcome out = streamXML(bytes, reader, XmlShape::kStream, false);
   switch (out.end) {
@@ -355,7 +385,10 @@ Result<WorksheetContent> readWorksheet(std::string_view partName, std::string_vi
       break;
   }
   if (!reader.rootSeen()) return Fail(Str("xlsx: empty worksheet ", partName));
-  return WorksheetContent{std::move(reader.rows()), std::move(reader.merges())};
+  std::vector<Row>& rows = reader.rows();
+  // Most of the room stays unused only for a part that is mostly not rows.
+  if (rows.capacity() / 2 > rows.size()) rows.shrink_to_fit();
+  return WorksheetContent{std::move(rows), std::move(reader.merges())};
 }
 
 Result<std::vector<Row>> parseWorksheet(std::string_view partName, std::string_view bytes,

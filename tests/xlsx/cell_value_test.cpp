@@ -36,6 +36,20 @@ TEST(SharedStrings, ItemsAndRuns) {
   EXPECT_EQ(ss.value(), (SharedStrings{"Meter No", "Bold part", "head+run", ""}));
 }
 
+TEST(SharedStrings, DeclaredCountIsOnlyAHint) {
+  // The root's counts size the list in advance; false or hostile ones must
+  // neither change the items nor make the reader ask for absurd memory.
+  for (const char* attrs :
+       {"", " uniqueCount=\"1\"", " uniqueCount=\"9223372036854775807\"", " uniqueCount=\"-5\"",
+        " uniqueCount=\"x\"", " count=\"100000000000\""}) {
+    auto ss = parseSharedStrings("xl/s.xml", std::string("<sst") + attrs +
+                                                 "><si><t>a</t></si><si><t>b</t></si>"
+                                                 "<si><t>c_x0020_d</t></si></sst>");
+    ASSERT_TRUE(ss.has_value()) << attrs << ": " << ss.error().message();
+    EXPECT_EQ(ss.value(), (SharedStrings{"a", "b", "c d"})) << attrs;
+  }
+}
+
 TEST(SharedStrings, Errors) {
   auto root = parseSharedStrings("xl/s.xml", "<strings/>");
   ASSERT_FALSE(root.has_value());

@@ -73,6 +73,13 @@ TEST(Worksheet, RowsAndCells) {
        "2:[45000]{A2: unsupported numeric format date (numFmtId 14); raw value kept}"},
       {"label without any reference uses row 0",
        WorksheetXML("<row><c t=\"e\"><v>#N/A</v></c></row>"), "1:[#N/A]{A0: error cell \"#N/A\"}"},
+      {"labels across the letter boundaries",
+       WorksheetXML("<row r=\"20000\"><c r=\"Z20000\" t=\"e\"/><c r=\"AA20000\" t=\"e\"/>"
+                    "<c r=\"AZ20000\" t=\"e\"/><c r=\"BA20000\" t=\"e\"/>"
+                    "<c r=\"SR20000\" t=\"e\"/></row>"),
+       "20000:[" + std::string(511, ',') +
+           "]{Z20000: error cell \"\";AA20000: error cell \"\";AZ20000: error cell \"\";"
+           "BA20000: error cell \"\";SR20000: error cell \"\"}"},
       {"column SR is the last one", WorksheetXML("<row r=\"1\"><c r=\"SR1\"><v>1</v></c></row>"),
        "1:[" + std::string(511, ',') + "1]{}"},
       {"other row children are skipped whole",
