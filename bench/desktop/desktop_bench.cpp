@@ -143,6 +143,14 @@ int main(int argc, char** argv) {
   QApplication::setStyle("Fusion");
   QApplication::setQuitOnLastWindowClosed(false);
 #endif
+  // The folder goes on every way out, a failed step's included.
+  struct RemoveOnExit {
+    fs::path path;
+    ~RemoveOnExit() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  } removeOnExit{tmp};
 
   int code = 0;
   {
@@ -228,7 +236,5 @@ int main(int argc, char** argv) {
     thread.print();
     usable.print();
   }
-  std::error_code ec;
-  fs::remove_all(tmp, ec);
   return code;
 }
