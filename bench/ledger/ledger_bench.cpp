@@ -177,7 +177,10 @@ void sizeRun(const std::filesystem::path& root, int n) {
   for (int i = 0; i < reps; ++i, ++it) {
     if (it == state.Entries.end()) it = state.Entries.begin();  // stores smaller than reps
     it->second.CommittedAt = nowISO(store);                     // the kind of change a commit makes
-    timed(runSave, [&] { check(saveState(store, state, counter, &cache), "save state"); });
+    timed(runSave, [&] {
+      cache.onlyEntry = it->first;  // as a run tells its saves which entry it changed
+      check(saveState(store, state, counter, &cache), "save state");
+    });
     timed(plainSave, [&] { check(saveState(store, state, counter), "save state"); });
     timed(hash, [&] { (void)Sha256Hex(stateCompact); });
     timed(prot, [&] { record = protect(stateIndented); });
@@ -287,9 +290,34 @@ void bigStore(const std::filesystem::path& root, int n) {
     auto s = store.Snapshot();
     check(s ? OK() : Fail(s.error()), "snapshot");
   });
-  std::printf("\n%d-entry store (all committed)\n", n);
+  // Where they spend it: both run the operation frame, which loads and
+  // verifies the state, then loads the receipts and checks them against it.
+  double tState = median(5, [&] {
+    auto s = loadState(store);
+    check(s ? OK() : Fail(s.error()), "load state");
+  });
+  auto loaded = loadState(store);
+  check(loaded ? OK() : Fail(loaded.error()), "load state");
+  double tReceipts = median(5, [&] {
+    auto r = checkedReceipts(store, *loaded);
+    check(r ? OK() : Fail(r.error()), "receipts");
+  });
+  auto stateRead = platform::ReadBounded(dir / kStateFile, size_t{1} << 31);
+  check(stateRead ? OK() : Fail(stateRead.error()), "read");
+  const std::string plain = *safeio::Unprotect(stateRead->Bytes);
+  double tDecode = median(5, [&] { (void)ParseState(plain); });
+  double tVerify = median(5, [&] { (void)verifyState(store, *loaded); });
+  double tDigest = median(5, [&] { (void)stateDigest(*loaded); });
+  double tFloor = floorLoad(dir / kStateFile, json::Encode(ToJSONWithoutDigest(*loaded)), 5);
+  double tReceiptsFloor = floorLoad(dir / kReceiptsFile, "", 5);
+  std::printf("\n%d-entry store (all committed, state %.2f MB)\n", n, plain.size() / 1e6);
   std::printf("  Status                 %10.3f ms\n", status * 1e3);
   std::printf("  Snapshot               %10.3f ms\n", snapshot * 1e3);
+  std::printf(
+      "  their parts            state load %.3f (floor %.3f; parse and decode %.3f, verify %.3f"
+      " of which digest %.3f), receipts load and cross-check %.3f (floor %.3f) ms\n",
+      tState * 1e3, tFloor * 1e3, tDecode * 1e3, tVerify * 1e3, tDigest * 1e3, tReceipts * 1e3,
+      tReceiptsFloor * 1e3);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "ledger/field_decoder.h"
 #include "ledger/preview.h"
 #include "ledger/records.h"
+#include "platform/user_protect.h"
 
 namespace tolvo::ledger {
 namespace {
@@ -16,6 +17,9 @@ namespace {
 using schema::Decoder;
 using schema::Kind;
 using schema::ValueNode;
+
+static_assert(simdjson::SIMDJSON_PADDING <= platform::kPlaintextSlack,
+              "a decrypted document must have room for the parser's padding");
 
 // json::Parse refuses anything nested deeper than this (the root is at 0).
 constexpr int kMaxDepth = 256;
@@ -83,9 +87,9 @@ struct DomNode {
 
 // parsed runs the parser over the text and hands the root to `decode`. The
 // text's own buffer is parsed in place, with the padding the parser reads
-// past the end added to it and taken off again, so no copy of the document
-// is made. Errors are those of json::Parse, then those of the decoder; a
-// document too deeply nested anywhere fails as json::Parse fails it, before
+// past the end added to it and taken off again; a decrypted document has the
+// room for it already, so no copy of the document is made. Errors are those of json::Parse, then
+// those of the decoder; a document too deeply nested anywhere fails as json::Parse fails it, before
 // any field is looked at.
 template <class F>
 Status parsed(std::string& text, F&& decode) {

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -11,75 +12,10 @@
 #include "base/encoding.h"
 #include "base/json.h"
 #include "ledger/field_encoder.h"
+#include "ledger/json_text.h"
 
 namespace tolvo::ledger {
 namespace {
-
-// Eight bytes at a time, with exact per-byte tests (no carry crosses a byte):
-// the high bit of each byte of the result is set when the test holds for
-// that byte.
-constexpr uint64_t kOnes = 0x0101010101010101ULL;
-constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-constexpr uint64_t kHigh = 0x8080808080808080ULL;
-
-// zeroBytes marks the bytes that are 0.
-inline uint64_t zeroBytes(uint64_t x) { return ~(((x & kLow7) + kLow7) | x | kLow7); }
-// equalBytes marks the bytes equal to c.
-inline uint64_t equalBytes(uint64_t x, unsigned char c) { return zeroBytes(x ^ (kOnes * c)); }
-// belowSpace marks the bytes below 0x20.
-inline uint64_t belowSpace(uint64_t x) { return ~(((x & kLow7) + kOnes * 0x60) | x) & kHigh; }
-
-// hardBytes marks what json::AppendString changes beyond a backslash:
-// controls, `<`, `>`, `&` and every byte from 0x80 on (UTF-8 is checked there).
-inline uint64_t hardBytes(uint64_t x) {
-  return (x & kHigh) | belowSpace(x) | equalBytes(x, '<') | equalBytes(x, '>') | equalBytes(x, '&');
-}
-inline bool hardByte(unsigned char b) {
-  return b < 0x20 || b >= 0x80 || b == '<' || b == '>' || b == '&';
-}
-inline bool escapedByte(unsigned char b) { return b == '"' || b == '\\'; }
-
-// appendText writes exactly what json::AppendString writes. Most texts of a
-// store are printable ASCII, with quotes inside event keys; those are written
-// here, everything else by the one encoder.
-void appendText(std::string& out, std::string_view s) {
-  const size_t n = s.size();
-  const char* p = s.data();
-  uint64_t escapes = 0;
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t x;
-    std::memcpy(&x, p + i, 8);
-    if (hardBytes(x) != 0) {
-      json::AppendString(out, s);
-      return;
-    }
-    escapes |= equalBytes(x, '"') | equalBytes(x, '\\');
-  }
-  for (; i < n; ++i) {
-    const auto b = static_cast<unsigned char>(p[i]);
-    if (hardByte(b)) {
-      json::AppendString(out, s);
-      return;
-    }
-    escapes |= escapedByte(b) ? 1 : 0;
-  }
-  out += '"';
-  if (escapes == 0) {
-    out.append(p, n);
-  } else {
-    size_t run = 0;
-    for (size_t j = 0; j < n; ++j) {
-      if (escapedByte(static_cast<unsigned char>(p[j]))) {
-        out.append(p + run, j - run);
-        out += '\\';
-        run = j;  // the byte itself follows its backslash
-      }
-    }
-    out.append(p + run, n - run);
-  }
-  out += '"';
-}
 
 // writer follows json::Encode / json::EncodeIndent exactly: members and items
 // separated by ",", in the indented form each on a new line indented two
@@ -87,7 +23,14 @@ void appendText(std::string& out, std::string_view s) {
 // line unless the container is empty.
 class writer {
  public:
-  writer(std::string& out, bool indent, int depth) : out_(out), indent_(indent), depth_(depth) {}
+  // The writer appends to `out`. It keeps `out` larger than its text while
+  // it writes, so that each piece is one store rather than a checked append,
+  // and cuts it to the text when it goes.
+  writer(std::string& out, bool indent, int depth)
+      : out_(out), len_(out.size()), indent_(indent), depth_(depth) {}
+  ~writer() { out_.resize(len_); }
+  writer(const writer&) = delete;
+  writer& operator=(const writer&) = delete;
 
   void beginObject() { open('{'); }
   void endObject() { close('}'); }
@@ -97,35 +40,52 @@ class writer {
   // key writes a member name taken from the data (a map key).
   void key(std::string_view k) {
     separate();
-    appendText(out_, k);
-    out_ += indent_ ? ": " : ":";
+    string(k);
+    if (indent_) {
+      put(": ", 2);
+    } else {
+      put(':');
+    }
   }
   // name writes one of the documents' own member names, which are plain
   // ASCII letters and need no escaping.
   void name(std::string_view k) {
     separate();
-    out_ += '"';
-    out_ += k;
-    out_ += indent_ ? "\": " : "\":";
+    char* d = grow(k.size() + (indent_ ? 4 : 3));
+    *d++ = '"';
+    std::memcpy(d, k.data(), k.size());
+    d += k.size();
+    *d++ = '"';
+    *d++ = ':';
+    if (indent_) *d = ' ';
   }
   void item() { separate(); }
 
-  void string(std::string_view s) { appendText(out_, s); }
+  void string(std::string_view s) {
+    const size_t size = PlainJSONTextSize(s);
+    if (size == kNotPlain) {
+      out_.resize(len_);
+      json::AppendString(out_, s);
+      len_ = out_.size();
+      return;
+    }
+    WritePlainJSONText(grow(size), s, size);
+  }
   void integer(int64_t v) {
     char buf[24];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    out_.append(buf, end);
+    put(buf, static_cast<size_t>(end - buf));
   }
-  void boolean(bool b) { out_ += b ? "true" : "false"; }
-  void null() { out_ += "null"; }
-  void raw(std::string_view text) { out_ += text; }
+  void boolean(bool b) { b ? put("true", 4) : put("false", 5); }
+  void null() { put("null", 4); }
+  void raw(std::string_view text) { put(text.data(), text.size()); }
 
   // With a sink, the text written so far is handed to it once it has grown
   // past a buffer's worth, so a text only hashed is never held whole.
   void spill() {
-    if (sink_ != nullptr && out_.size() >= kSpillBytes) {
-      sink_(out_, sinkArg_);
-      out_.clear();
+    if (sink_ != nullptr && len_ >= kSpillBytes) {
+      sink_(std::string_view(out_.data(), len_), sinkArg_);
+      len_ = 0;
     }
   }
   void setSink(void (*sink)(std::string_view, void*), void* arg) {
@@ -133,34 +93,32 @@ class writer {
     sinkArg_ = arg;
   }
 
-  // Members by kind, with the "left out when empty" rule.
-  void str(std::string_view k, std::string_view v) {
-    name(k);
-    string(v);
-  }
-  void strOmit(std::string_view k, std::string_view v) {
-    if (!v.empty()) str(k, v);
-  }
-  void num(std::string_view k, int64_t v) {
-    name(k);
-    integer(v);
-  }
-  void numOmit(std::string_view k, int64_t v) {
-    if (v != 0) num(k, v);
-  }
-  void flagOmit(std::string_view k, bool v) {
-    if (v) {
-      name(k);
-      boolean(true);
-    }
-  }
-
   bool indent() const { return indent_; }
   int depth() const { return depth_; }
 
  private:
+  // grow makes room for n more bytes of text and returns where they go.
+  char* grow(size_t n) {
+    if (len_ + n > out_.size())
+      enlarge(std::max({out_.capacity(), 2 * out_.size(), len_ + n + kSlack}));
+    char* d = out_.data() + len_;
+    len_ += n;
+    return d;
+  }
+  // enlarge sets the buffer's size; the bytes past the text are written
+  // before they are ever read, so they need not be cleared first.
+  void enlarge(size_t n) {
+#ifdef __cpp_lib_string_resize_and_overwrite
+    out_.resize_and_overwrite(n, [](char*, size_t m) { return m; });
+#else
+    out_.resize(n);
+#endif
+  }
+  void put(const char* p, size_t n) { std::memcpy(grow(n), p, n); }
+  void put(char c) { *grow(1) = c; }
+
   void open(char c) {
-    out_ += c;
+    put(c);
     first_[++open_] = true;
     ++depth_;
   }
@@ -168,23 +126,27 @@ class writer {
     bool empty = first_[open_--];
     --depth_;
     if (indent_ && !empty) newline();
-    out_ += c;
+    put(c);
   }
   void separate() {
     if (open_ > 0) {
-      if (!first_[open_]) out_ += ',';
+      if (!first_[open_]) put(',');
       first_[open_] = false;
     }
     if (indent_) newline();
   }
   void newline() {
-    out_ += '\n';
-    out_.append(static_cast<size_t>(depth_) * 2, ' ');
+    const size_t spaces = static_cast<size_t>(depth_) * 2;
+    char* d = grow(1 + spaces);
+    *d = '\n';
+    std::memset(d + 1, ' ', spaces);
   }
 
   static constexpr size_t kSpillBytes = 1 << 16;
+  static constexpr size_t kSlack = 4096;
 
   std::string& out_;
+  size_t len_;  // the text's length; out_ may be longer while writing
   void (*sink_)(std::string_view, void*) = nullptr;
   void* sinkArg_ = nullptr;
   bool indent_;
@@ -291,7 +253,7 @@ void refresh(EncodeCache::Text<T>& slot, const T& v, const std::string* key, int
   for (bool indent : {false, true}) {
     std::string& out = indent ? slot.indented : slot.compact;
     if (key != nullptr) {
-      appendText(out, *key);
+      AppendJSONText(out, *key);
       out += indent ? ": " : ":";
     }
     writer w(out, indent, depth);
@@ -326,11 +288,23 @@ void writeCachedMembers(writer& w, const auto& current) {
   for (const auto* text : current) {
     w.item();
     w.raw(w.indent() ? text->indented : text->compact);
+    w.spill();
   }
   w.endObject();
 }
 
 void refreshState(const LedgerState& s, EncodeCache& c) {
+  std::optional<std::string> only = std::move(c.onlyEntry);
+  c.onlyEntry.reset();
+  if (only && c.order.valid && c.runs.size() == s.Runs.size() &&
+      c.currentEntries.size() == s.Entries.size()) {
+    auto slot = c.entries.find(*only);
+    auto entry = s.Entries.find(*only);
+    if (slot != c.entries.end() && entry != s.Entries.end()) {
+      refresh(slot->second, entry->second, &entry->first, 2);
+      return;
+    }
+  }
   c.runs.resize(s.Runs.size());
   for (size_t i = 0; i < s.Runs.size(); ++i) refresh(c.runs[i], s.Runs[i], nullptr, 2);
   refresh(c.order, s.Order, nullptr, 1);
@@ -350,6 +324,7 @@ struct cachedMember {
     for (size_t i = 0; i < runs.size(); ++i) {
       w.item();
       w.raw(text(w, c.runs[i]));
+      w.spill();
     }
     w.endArray();
   }
@@ -389,7 +364,10 @@ void EncodeStateForDigest(const LedgerState& s, EncodeCache* cache, std::string&
   writeDocument(w, s, true, cache);
 }
 
-std::string StateDigest(const LedgerState& s) {
+std::string StateDigest(const LedgerState& s) { return StateDigest(s, nullptr); }
+
+std::string StateDigest(const LedgerState& s, EncodeCache* cache) {
+  if (cache != nullptr) refreshState(s, *cache);
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
   std::string buffer;
@@ -401,7 +379,7 @@ std::string StateDigest(const LedgerState& s) {
           EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(c), text.data(), text.size());
         },
         ctx);
-    writeDocument(w, s, true, nullptr);
+    writeDocument(w, s, true, cache);
   }
   EVP_DigestUpdate(ctx, buffer.data(), buffer.size());
   unsigned char d[EVP_MAX_MD_SIZE];
@@ -413,8 +391,10 @@ std::string StateDigest(const LedgerState& s) {
 
 void EncodeStateFile(const LedgerState& s, const EncodeCache* cache, std::string& out) {
   out.clear();
-  writer w(out, true, 0);
-  writeDocument(w, s, false, cache);
+  {
+    writer w(out, true, 0);
+    writeDocument(w, s, false, cache);
+  }
   out += '\n';
 }
 
@@ -424,8 +404,10 @@ void EncodeReceiptsFile(const ReceiptStore& r, EncodeCache* cache, std::string& 
     refreshMembers(cache->receipts, r.ByIntent, cache->currentReceipts, 2);
     refreshMembers(cache->index, r.ByEventKey, cache->currentIndex, 2);
   }
-  writer w(out, true, 0);
-  writeDocument(w, r, false, cache);
+  {
+    writer w(out, true, 0);
+    writeDocument(w, r, false, cache);
+  }
   out += '\n';
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,10 +38,17 @@ class EncodeCache {
   std::vector<const Text<LedgerEntry>*> currentEntries;
   std::vector<const Text<SimulatedReceipt>*> currentReceipts;
   std::vector<const Text<std::string>*> currentIndex;
+  // The key of the only record of the state changed since the last refresh,
+  // when the caller knows it: a run changes one entry between its saves.
+  // The next refresh then encodes that entry again and trusts the texts of
+  // everything else, instead of comparing every record with its copy. Only
+  // valid when the runs, the key order, the set of entry keys and every
+  // other entry are as they were at the last refresh of this cache; each
+  // refresh clears it.
+  std::optional<std::string> onlyEntry;
   // Buffers reused from save to save (a fresh buffer of megabytes costs its
-  // pages every time): the state's two texts, and the receipt store's text as
+  // pages every time): the state file's text, and the receipt store's text as
   // last saved, which also lets a run recognise it when it reads it back.
-  std::string stateDigestText;
   std::string stateFile;
   std::string receiptsFile;
 };
@@ -54,6 +62,9 @@ void EncodeStateForDigest(const LedgerState& s, EncodeCache* cache, std::string&
 // EncodeStateForDigest writes, as 64 lower-case hex characters, computed as
 // the text is written rather than over the whole text.
 std::string StateDigest(const LedgerState& s);
+// The same with a cache: brought up to date as by EncodeStateForDigest, and
+// the text hashed from its texts as it is written.
+std::string StateDigest(const LedgerState& s, EncodeCache* cache);
 // The state file's text: indented, digest included, final line feed. With a
 // cache it is written from the texts EncodeStateForDigest just brought up to
 // date, so it must follow that call for the same, unchanged state (the digest

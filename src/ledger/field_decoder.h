@@ -22,9 +22,11 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <new>
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "base/json.h"
@@ -115,7 +117,8 @@ class Decoder {
   template <Record R>
   Status record(const N& obj, R& out) {
     const std::vector<std::string_view>& names = namesOf<R>();
-    std::array<N, kMaxFields> exact{}, folded{};
+    // Only slots marked in `seen` are ever read, so they start unset.
+    slots exact, folded;
     std::array<uint8_t, kMaxFields> seen{};  // bit 0: exact match, bit 1: folded match
     Status skipped = OK();
     size_t next = 0;  // documents are written in table order: try that field first
@@ -146,12 +149,12 @@ class Decoder {
         return bool(skipped);
       }
       const uint8_t bit = isExact ? 1 : 2;
-      N& slot = isExact ? exact[i] : folded[i];
-      if ((seen[i] & bit) != 0 && slot.deep()) {
+      slots& slot = isExact ? exact : folded;
+      if ((seen[i] & bit) != 0 && slot[i].deep()) {
         skipped = Fail("json: document nested too deeply");
         return false;
       }
-      slot = v;
+      slot.set(i, v);
       seen[i] |= bit;
       if (isExact) next = i + 1;
       return true;
@@ -174,6 +177,20 @@ class Decoder {
   }
 
   // member decodes one member's value into its field; null leaves it as it is.
+  // slots holds one node per field of a record, constructed only when set:
+  // a record is decoded for every entry, and most fields are never repeated.
+  class slots {
+   public:
+    static_assert(std::is_trivially_copyable_v<N> && std::is_trivially_destructible_v<N>);
+    void set(size_t i, const N& v) { ::new (static_cast<void*>(&bytes_[i * sizeof(N)])) N(v); }
+    const N& operator[](size_t i) const {
+      return *std::launder(reinterpret_cast<const N*>(&bytes_[i * sizeof(N)]));
+    }
+
+   private:
+    alignas(N) unsigned char bytes_[kMaxFields * sizeof(N)];
+  };
+
   template <class T>
   Status member(const N& v, const Field& f, T& out) {
     if (v.kind() == Kind::Null) return OK();
@@ -282,15 +299,15 @@ class Decoder {
         st = Fail(shapeError(item.kind(), f, true));
         return false;
       }
-      R r{};
-      st = record(item, r);
+      // A repeated key: the last wins, from a fresh record. The documents
+      // are written sorted by key, so the end is where each member goes; it
+      // is decoded where it stays (a failure drops the whole map anyway).
+      auto at = out.insert_or_assign(out.end(), std::string(key), R{});
+      st = record(item, at->second);
       if (!st) return false;
       if (f.dropNullMember) {
         if (auto d = dropped.find(f.name); d != dropped.end()) d->second.erase(std::string(key));
       }
-      // A repeated key: the last wins. The documents are written sorted by
-      // key, so the end is where each member goes.
-      out.insert_or_assign(out.end(), std::string(key), std::move(r));
       return true;
     });
     return st;

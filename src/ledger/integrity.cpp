@@ -2,7 +2,6 @@
 // its own invariants, and every receipt against the state, before any
 // operation acts on them.
 #include <string>
-#include <unordered_set>
 
 #include "base/encoding.h"
 #include "base/json.h"
@@ -10,6 +9,8 @@
 #include "ledger/errors.h"
 #include "ledger/event_key.h"
 #include "ledger/frame.h"
+#include "ledger/key_index.h"
+#include "ledger/payload_check.h"
 #include "ledger/store.h"
 #include "ledger/store_internal.h"
 
@@ -40,18 +41,28 @@ tolvo::Status verifyState(const Store& store, const LedgerState& s) {
       }
     }
   }
-  std::unordered_set<std::string_view> seen;
-  seen.reserve(s.Order.size());
+  // Each key of Order must name its own entry, once: the entries are indexed
+  // by key, each marked when a key of Order reaches it.
+  struct reached {
+    const LedgerEntry* entry = nullptr;
+    bool seen = false;
+  };
+  KeyIndex<reached> index(s.Entries.size());
+  for (const auto& [key, e] : s.Entries) (void)index.insert(key, reached{&e});
+  PayloadCheck payload;
   for (const std::string& key : s.Order) {
-    auto it = s.Entries.find(key);
-    if (it == s.Entries.end()) return fail(kErrCorruptLedger);
-    const LedgerEntry& e = it->second;
-    if (e.EventKey != key || !seen.insert(key).second) return fail(kErrCorruptLedger);
-    if (e.PayloadHash != ComputePayloadHash(key, e.Reading, e.Reason, e.ReviewNote)) {
+    reached* r = index.find(key);
+    if (r == nullptr || r->seen) return fail(kErrCorruptLedger);
+    r->seen = true;
+    const LedgerEntry& e = *r->entry;
+    if (e.EventKey != key) return fail(kErrCorruptLedger);
+    if (!payload.Matches(e.PayloadHash, key, e.Reading, e.Reason, e.ReviewNote)) {
       return fail(kErrCorruptLedger);
     }
     if (!Fits(e)) return fail(kErrCorruptLedger);
   }
+  // From here the keys of Order are exactly the keys of the entries (as many,
+  // each reached once), so the index answers for Order.
   for (const PinnedRun& run : s.Runs) {
     // The counts come from disk: a sum that does not fit is a corrupt store,
     // not arithmetic to wrap around.
@@ -62,7 +73,7 @@ tolvo::Status verifyState(const Store& store, const LedgerState& s) {
       return fail(kErrCorruptLedger);
     }
     for (const PreviewRow& row : run.Manifest) {
-      if (!seen.contains(row.EventKey)) return fail(kErrCorruptLedger);
+      if (index.find(row.EventKey) == nullptr) return fail(kErrCorruptLedger);
     }
   }
   return OK();
@@ -89,9 +100,12 @@ Result<ReceiptStore> checkedReceipts(const Store& store, const LedgerState& stat
       return fail(kErrOrphanedReceipt);
     }
   }
+  KeyIndex<const SimulatedReceipt*> byIntent(receipts->ByIntent.size());
+  for (const auto& [intent, receipt] : receipts->ByIntent) (void)byIntent.insert(intent, &receipt);
   for (const auto& [key, entry] : state.Entries) {
-    if (entry.State.kind() == EntryState::Kind::Committed &&
-        !receiptMatchesEntry(receipts->receipt(entry.IntentID), entry)) {
+    if (entry.State.kind() != EntryState::Kind::Committed) continue;
+    const SimulatedReceipt* const* receipt = byIntent.find(entry.IntentID);
+    if (!receiptMatchesEntry(receipt != nullptr ? *receipt : nullptr, entry)) {
       return fail(kErrMissingEvidence);
     }
   }

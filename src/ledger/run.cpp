@@ -61,7 +61,7 @@ class poster {
     if (!Intend(entry, *intent, nowISO(store_))) return fail(kErrCorruptLedger);
     ++result_.Attempted;
     result_.Keys.push_back(entry.EventKey);
-    if (tolvo::Status st = save(); !st) {
+    if (tolvo::Status st = save(entry); !st) {
       // An intent in place is an attempt in flight, flushed or not.
       return inPlace(st) ? held(st) : st;
     }
@@ -115,7 +115,7 @@ class poster {
     // Commit.
     // The entry is in flight under the evidence's intent, checked just above.
     if (!Commit(entry, *evidence, false)) return held(fail(kErrCorruptLedger));
-    tolvo::Status st = save();
+    tolvo::Status st = save(entry);
     if (!st && !inPlace(st)) return held(st);
     // The commit is on disk: the event is committed, even if the flush failed.
     ++result_.Committed;
@@ -141,8 +141,13 @@ class poster {
     return &*holder;
   }
 
-  Status save() {
-    return saveState(store_, frame_.state, frame_.saves, &frame_.text, &frame_.lock);
+  // save makes the state durable after a step on `entry`, the only record a
+  // step changes.
+  Status save(const LedgerEntry& entry) {
+    frame_.text.onlyEntry = entry.EventKey;
+    Status st = saveState(store_, frame_.state, frame_.saves, &frame_.text, &frame_.lock);
+    frame_.text.onlyEntry.reset();
+    return st;
   }
 
   static bool inPlace(const Status& st) { return platform::IsReplacedNotFlushed(st.error()); }

@@ -2,12 +2,19 @@
 #include "base/no_throw.h"
 #include "ledger/event_key.h"
 #include "ledger/frame.h"
+#include "ledger/key_index.h"
 #include "ledger/store.h"
 #include "ledger/store_internal.h"
 
 namespace tolvo::ledger {
 
-BatchProgress progress(const LedgerState& state, const PinnedRun& run) {
+namespace {
+
+// summarise is progress with `find(key)` giving the entry of a key or
+// nullptr, and `matches(row, entry)` telling whether the entry's hash is the
+// row's payload hash.
+template <class Find, class Matches>
+BatchProgress summarise(const PinnedRun& run, Find&& find, Matches&& matches) {
   BatchProgress b;
   b.Outcome = std::string(kOutcomeOpen);
   b.ID = run.RunID;
@@ -18,13 +25,9 @@ BatchProgress progress(const LedgerState& state, const PinnedRun& run) {
   // A row counts only when its event was committed with exactly this row's
   // values; an event committed earlier with other values does not finish it.
   for (const PreviewRow& row : run.Manifest) {
-    auto it = state.Entries.find(row.EventKey);
-    if (it == state.Entries.end() || it->second.State.kind() != EntryState::Kind::Committed)
-      continue;
-    if (it->second.PayloadHash ==
-        ComputePayloadHash(row.EventKey, row.Reading, row.Reason, row.ReviewNote)) {
-      ++b.Verified;
-    }
+    const LedgerEntry* e = find(row.EventKey);
+    if (e == nullptr || e->State.kind() != EntryState::Kind::Committed) continue;
+    if (matches(row, *e)) ++b.Verified;
   }
   // The counts come from disk and are not bounded by verification: wrap
   // instead of overflowing.
@@ -35,6 +38,38 @@ BatchProgress progress(const LedgerState& state, const PinnedRun& run) {
     b.Outcome = std::string(b.Excluded > 0 ? kOutcomeWithExclusions : kOutcomeVerified);
   }
   return b;
+}
+
+bool hashMatches(const PreviewRow& row, const LedgerEntry& e) {
+  return e.PayloadHash == ComputePayloadHash(row.EventKey, row.Reading, row.Reason, row.ReviewNote);
+}
+
+}  // namespace
+
+BatchProgress progress(const LedgerState& state, const PinnedRun& run) {
+  return summarise(
+      run,
+      [&](const std::string& key) -> const LedgerEntry* {
+        auto it = state.Entries.find(key);
+        return it == state.Entries.end() ? nullptr : &it->second;
+      },
+      hashMatches);
+}
+
+BatchProgress verifiedProgress(const KeyIndex<const LedgerEntry*>& entries, const PinnedRun& run) {
+  return summarise(
+      run,
+      [&](const std::string& key) -> const LedgerEntry* {
+        const LedgerEntry* const* e = entries.find(key);
+        return e == nullptr ? nullptr : *e;
+      },
+      [](const PreviewRow& row, const LedgerEntry& e) {
+        // A verified entry's hash is that of its own values, under the key
+        // it was found by: the same values need no hash of their own.
+        if (row.Reading == e.Reading && row.Reason == e.Reason && row.ReviewNote == e.ReviewNote)
+          return true;
+        return hashMatches(row, e);
+      });
 }
 
 Result<LedgerStatus> Store::Status() const {
@@ -62,8 +97,10 @@ Result<LedgerStatus> Store::Status() const {
           break;
       }
     }
+    KeyIndex<const LedgerEntry*> entries(state.Entries.size());
+    for (const auto& [key, entry] : state.Entries) (void)entries.insert(key, &entry);
     s.Batches.reserve(state.Runs.size());
-    for (const PinnedRun& run : state.Runs) s.Batches.push_back(progress(state, run));
+    for (const PinnedRun& run : state.Runs) s.Batches.push_back(verifiedProgress(entries, run));
     return s;
   });
 }

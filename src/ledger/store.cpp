@@ -13,6 +13,7 @@
 #include "ledger/encode.h"
 #include "ledger/errors.h"
 #include "ledger/frame.h"
+#include "ledger/key_index.h"
 #include "ledger/private_file.h"
 #include "ledger/store_internal.h"
 #include "platform/bounded_read.h"
@@ -93,10 +94,12 @@ Result<ReceiptStore> loadReceipts(const Store& store) {
   }
   // A receipt that is not there cannot be indexed.
   if (!decoded->NullReceipts.empty()) return fail(kErrReceiptIndex);
+  KeyIndex<const std::string*> byEventKey(r.ByEventKey.size());
+  for (const auto& [key, intent] : r.ByEventKey) (void)byEventKey.insert(key, &intent);
   for (const auto& [intent, receipt] : r.ByIntent) {
     if (intent.empty() || receipt.IntentID != intent) return fail(kErrReceiptIndex);
-    auto indexed = r.ByEventKey.find(receipt.EventKey);
-    if (indexed == r.ByEventKey.end() || indexed->second != intent) return fail(kErrReceiptIndex);
+    const std::string* const* indexed = byEventKey.find(receipt.EventKey);
+    if (indexed == nullptr || **indexed != intent) return fail(kErrReceiptIndex);
   }
   return std::move(decoded->Store);
 }
@@ -159,11 +162,9 @@ tolvo::Status saveState(const Store& store, LedgerState& state, int64_t& saves, 
     receiptsRecord = std::move(*record);
     state.StoreID = identity;
   }
-  std::string localDigestText, localFile;
-  std::string& digestText = cache != nullptr ? cache->stateDigestText : localDigestText;
+  std::string localFile;
   std::string& text = cache != nullptr ? cache->stateFile : localFile;
-  EncodeStateForDigest(state, cache, digestText);
-  state.Digest = Sha256Hex(digestText);
+  state.Digest = StateDigest(state, cache);
   EncodeStateFile(state, cache, text);
   auto stateRecord = safeio::Protect(text);
   if (!stateRecord) {

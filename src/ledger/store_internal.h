@@ -20,6 +20,8 @@
 namespace tolvo::ledger {
 
 class EncodeCache;
+template <class T>
+class KeyIndex;
 class fileLock;
 
 // storeFile is the path of one of the store's files.
@@ -71,5 +73,8 @@ bool receiptMatchesEntry(const SimulatedReceipt* receipt, const LedgerEntry& ent
 Result<std::set<std::string>> approvedKeys(const LedgerState& state, const Preview& preview);
 // progress summarises one run of the state.
 BatchProgress progress(const LedgerState& state, const PinnedRun& run);
+// verifiedProgress is progress for a verified state, with its entries
+// indexed by key.
+BatchProgress verifiedProgress(const KeyIndex<const LedgerEntry*>& entries, const PinnedRun& run);
 
 }  // namespace tolvo::ledger

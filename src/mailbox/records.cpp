@@ -1,6 +1,7 @@
 #include "mailbox/records.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,13 +29,13 @@ namespace {
 using xlsx::XmlAttrs;
 using xlsx::XmlName;
 
-// An element's attribute by local name, the first one written; nullptr when
+// An element's attribute by local name, the first one written; nullopt when
 // absent.
-const char* attr(const XmlAttrs& atts, std::string_view local) {
+std::optional<std::string_view> attr(const XmlAttrs& atts, std::string_view local) {
   for (int i = 0; i < atts.size(); ++i) {
-    if (atts.name(i).local == local) return atts.value(i).data();
+    if (atts.name(i).local == local) return atts.value(i);
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 // Numeric attributes: an empty text is zero, white space around the digits
@@ -63,6 +64,9 @@ class Decoder final : public xlsx::XmlSink {
   std::function<bool(std::string_view local, const XmlAttrs& atts, int depth)> onStart;
   std::function<void(int depth)> onEnd;
   std::function<void(std::string_view text, int depth)> onText;
+  // Called when the document is read again from its start: the handlers'
+  // results so far must be dropped.
+  std::function<void()> onRestart;
 
   // Names are matched by local name only, so namespaces are not resolved:
   // prefixes and namespace declarations mean nothing to these records.
@@ -94,6 +98,11 @@ class Decoder final : public xlsx::XmlSink {
     return true;
   }
 
+  void restart() override {
+    matched_.clear();
+    if (onRestart) onRestart();
+  }
+
   bool text(std::string_view data) override {
     if (matched_.empty()) return true;
     int m = matched_.back();
@@ -119,6 +128,7 @@ Result<std::string> decodeAuthToken(std::string_view xml) {
   d.onText = [&](std::string_view text, int depth) {
     if (depth == 0) token += text;
   };
+  d.onRestart = [&] { token.clear(); };
   if (!d.Run(xml)) return Fail("malformed authentication response");
   return token;
 }
@@ -129,11 +139,12 @@ Result<std::vector<searchMessage>> decodeSearch(std::string_view xml) {
   d.onStart = [&](std::string_view, const XmlAttrs& atts, int depth) {
     if (depth == 0) {
       searchMessage m;
-      if (const char* id = attr(atts, "id")) m.ID = id;
+      if (auto id = attr(atts, "id")) m.ID = *id;
       out.push_back(std::move(m));
     }
     return true;
   };
+  d.onRestart = [&] { out.clear(); };
   if (!d.Run(xml)) return Fail("malformed search response");
   return out;
 }
@@ -147,8 +158,8 @@ Result<message> decodeMessage(std::string_view xml) {
   Decoder d({"Body", "GetMsgResponse", "m"});
   d.onStart = [&](std::string_view local, const XmlAttrs& atts, int depth) {
     if (depth == 0) {
-      if (const char* v = attr(atts, "id")) msg.ID = v;
-      if (const char* v = attr(atts, "d")) msg.Date = v;
+      if (auto v = attr(atts, "id")) msg.ID = *v;
+      if (auto v = attr(atts, "d")) msg.Date = *v;
       return true;
     }
     if (depth == 1 && local == "su") {
@@ -158,8 +169,8 @@ Result<message> decodeMessage(std::string_view xml) {
     }
     if (depth == 1 && local == "e") {
       addressEntry e;
-      if (const char* v = attr(atts, "a")) e.Address = v;
-      if (const char* v = attr(atts, "t")) e.Type = v;
+      if (auto v = attr(atts, "a")) e.Address = *v;
+      if (auto v = attr(atts, "t")) e.Type = *v;
       msg.From.push_back(std::move(e));
       return true;
     }
@@ -173,11 +184,11 @@ Result<message> decodeMessage(std::string_view xml) {
       return true;
     }
     mimePart part;
-    if (const char* v = attr(atts, "part")) part.Part = v;
-    if (const char* v = attr(atts, "ct")) part.ContentType = v;
-    if (const char* v = attr(atts, "filename")) part.Filename = v;
-    if (const char* v = attr(atts, "s")) {
-      if (!parseSize(v, part.Size)) return false;
+    if (auto v = attr(atts, "part")) part.Part = *v;
+    if (auto v = attr(atts, "ct")) part.ContentType = *v;
+    if (auto v = attr(atts, "filename")) part.Filename = *v;
+    if (auto v = attr(atts, "s")) {
+      if (!parseSize(*v, part.Size)) return false;
     }
     into->push_back(std::move(part));
     open.emplace_back(&into->back(), depth);
@@ -189,6 +200,11 @@ Result<message> decodeMessage(std::string_view xml) {
   };
   d.onText = [&](std::string_view text, int depth) {
     if (inSubject && depth == 1) msg.Subject += text;
+  };
+  d.onRestart = [&] {
+    msg = message{};
+    open.clear();
+    inSubject = false;
   };
   if (!d.Run(xml)) return Fail("malformed message response");
   return msg;

@@ -10,6 +10,7 @@
 // The file format: docs/formats.md, "Protected record".
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -22,7 +23,10 @@ Result<std::string> ProtectForUser(std::string_view plaintext, std::string_view 
 
 // UnprotectForUser returns the plaintext of a blob made by ProtectForUser
 // under the same context; a damaged blob or another user's blob fails with
-// "the data is invalid".
+// "the data is invalid". The text has room for kPlaintextSlack more bytes
+// (capacity), so a parser that reads past the end can take it as it is
+// instead of copying a whole document.
+inline constexpr size_t kPlaintextSlack = 64;
 Result<std::string> UnprotectForUser(std::string_view blob, std::string_view context);
 
 }  // namespace tolvo::platform

@@ -19,8 +19,7 @@ class ContentTypesRecord final : public XmlRecord {
   bool start(int depth, const XmlName& name, const XmlAttrs& attrs) override {
     if (depth != 2) return true;
     auto attr = [&](std::string_view local) {
-      const char* v = attrs.get(local);
-      return std::string(v ? v : "");
+      return std::string(attrs.get(local).value_or(""));
     };
     if (name.local == "Default") {
       defaults.push_back({attr("Extension"), attr("ContentType")});
@@ -28,6 +27,10 @@ class ContentTypesRecord final : public XmlRecord {
       overrides.push_back({attr("PartName"), attr("ContentType")});
     }
     return true;
+  }
+  void restart() override {
+    defaults.clear();
+    overrides.clear();
   }
   std::vector<ContentType> defaults;
   std::vector<ContentType> overrides;

@@ -13,12 +13,12 @@ class RelsRecord final : public XmlRecord {
   bool start(int depth, const XmlName& name, const XmlAttrs& attrs) override {
     if (depth != 2 || name.local != "Relationship") return true;
     auto attr = [&](std::string_view local) {
-      const char* v = attrs.get(local);
-      return std::string(v ? v : "");
+      return std::string(attrs.get(local).value_or(""));
     };
     list.push_back({attr("Id"), attr("Type"), attr("Target"), attr("TargetMode")});
     return true;
   }
+  void restart() override { list.clear(); }
   std::vector<Relationship> list;
 };
 

@@ -14,10 +14,10 @@ class SstRecord final : public XmlRecord {
     if (depth == 1) {
       // The declared item count, when it is plausible for the part's size,
       // lets the list be allocated once; a wrong count only costs growth.
-      const char* declared = attrs.get("uniqueCount");
-      if (declared == nullptr) declared = attrs.get("count");
+      auto declared = attrs.get("uniqueCount");
+      if (!declared) declared = attrs.get("count");
       int64_t n = 0;
-      if (declared != nullptr && ParseInt64(declared, n) && n > 0) {
+      if (declared && ParseInt64(*declared, n) && n > 0) {
         items.reserve(static_cast<size_t>(std::min({n, kMaxSharedStrings, maxItems_})));
       }
     } else if (depth == 2) {
@@ -43,6 +43,13 @@ class SstRecord final : public XmlRecord {
   }
   void text(int depth, std::string_view data) override {
     if (depth > 2 && inItem_) reader_.text(depth - 2, data);
+  }
+  void restart() override {
+    count_ = 0;
+    items.clear();
+    inItem_ = false;
+    item_ = RichString{};
+    reader_ = RichStringReader(item_);
   }
 
   int64_t count_ = 0;

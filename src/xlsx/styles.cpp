@@ -109,7 +109,7 @@ class StylesRecord final : public XmlRecord {
     if (section_ == Section::kNumFmts && name.local == "numFmt") {
       NumFmt f{0, {}};
       if (!readId(attrs, f.id)) return false;
-      if (const char* code = attrs.get("formatCode")) f.code = code;
+      if (auto code = attrs.get("formatCode")) f.code = *code;
       numFmts.push_back(std::move(f));
     } else if (section_ == Section::kCellXfs && name.local == "xf") {
       int64_t id = 0;
@@ -121,6 +121,11 @@ class StylesRecord final : public XmlRecord {
   void end(int depth) override {
     if (depth == 2) section_ = Section::kOther;
   }
+  void restart() override {
+    numFmts.clear();
+    xfs.clear();
+    section_ = Section::kOther;
+  }
 
   std::vector<NumFmt> numFmts;
   std::vector<int64_t> xfs;
@@ -129,10 +134,10 @@ class StylesRecord final : public XmlRecord {
   enum class Section { kOther, kNumFmts, kCellXfs };
 
   bool readId(const XmlAttrs& attrs, int64_t& out) {
-    const char* v = attrs.get("numFmtId");
-    if (v == nullptr) return true;
-    if (!parseXmlInt(v, out)) {
-      failure = Str("invalid integer numFmtId ", Quote(v));
+    auto v = attrs.get("numFmtId");
+    if (!v) return true;
+    if (!parseXmlInt(*v, out)) {
+      failure = Str("invalid integer numFmtId ", Quote(*v));
       return false;
     }
     return true;

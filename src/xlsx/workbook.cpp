@@ -36,14 +36,13 @@ class WorkbookRecord final : public XmlRecord {
     }
     if (depth != 3) return true;
     auto attr = [&](std::string_view local) {
-      const char* v = attrs.get(local);
-      return std::string(v ? v : "");
+      return std::string(attrs.get(local).value_or(""));
     };
     if (section_ == Section::kSheets && name.local == "sheet") {
       // The sheet's relationship id counts only in the relationships
       // namespace; an "id" in any other namespace is not seen.
-      const char* id = attrs.getNS(kRelationshipsNS, "id");
-      sheets.push_back({attr("name"), attr("sheetId"), attr("state"), id ? id : ""});
+      std::string id(attrs.getNS(kRelationshipsNS, "id").value_or(""));
+      sheets.push_back({attr("name"), attr("sheetId"), attr("state"), std::move(id)});
     } else if (section_ == Section::kDefinedNames && name.local == "definedName") {
       definedNames.emplace_back();
       inDefinedName_ = true;
@@ -58,6 +57,13 @@ class WorkbookRecord final : public XmlRecord {
   }
   void text(int depth, std::string_view data) override {
     if (depth == 3 && inDefinedName_) definedNames.back().append(data);
+  }
+  void restart() override {
+    sheets.clear();
+    definedNames.clear();
+    externalReferences = 0;
+    section_ = Section::kOther;
+    inDefinedName_ = false;
   }
 
   std::vector<SheetEntry> sheets;

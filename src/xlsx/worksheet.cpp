@@ -15,13 +15,13 @@ namespace {
 // WorksheetReader walks the token stream of one worksheet. Rows and cells are
 // handled as their elements end, so a cell is decoded whole before any rule
 // looks at it.
-class WorksheetReader final : public XmlSink {
+class WorksheetReader final {
  public:
   WorksheetReader(std::string_view part, const SharedStrings& shared, const StyleTable& styles,
                   Budget& budget)
       : part_(part), shared_(shared), styles_(styles), budget_(budget) {}
 
-  bool startElement(const XmlName& name, const XmlAttrs& attrs) override {
+  bool startElement(const XmlName& name, const XmlAttrs& attrs) {
     const int level = ++depth_;  // the root element is level 1
     if (inCell_) return cellStart(level, name, attrs);
     if (skipLevel_ != 0 || inMerge_) return true;
@@ -47,14 +47,13 @@ class WorksheetReader final : public XmlSink {
     if (name.local == "mergeCell") {
       inMerge_ = true;
       mergeLevel_ = level;
-      const char* ref = attrs.get("ref");
-      mergeRef_ = ref ? ref : "";
+      mergeRef_ = attrs.get("ref").value_or("");
       return true;
     }
     return true;
   }
 
-  bool endElement() override {
+  bool endElement() {
     const int level = depth_--;
     if (inCell_) {
       if (level == cellLevel_) return finishCell();
@@ -74,7 +73,7 @@ class WorksheetReader final : public XmlSink {
     return true;
   }
 
-  bool text(std::string_view data) override {
+  bool text(std::string_view data) {
     if (!inCell_) return true;
     if (depth_ == cellLevel_ + 1 && child_ == Child::kV) {
       cell_.V->append(data);
@@ -176,8 +175,7 @@ class WorksheetReader final : public XmlSink {
       if (name.local == "f") {
         child_ = Child::kF;
         cell_.HasF = true;
-        const char* t = attrs.get("t");
-        cell_.FKind = t ? t : "";
+        cell_.FKind = attrs.get("t").value_or("");
       } else if (name.local == "v") {
         child_ = Child::kV;
         cell_.V.emplace();  // a repeated "v" replaces the earlier one
@@ -353,6 +351,47 @@ class WorksheetReader final : public XmlSink {
   RichStringReader isReader_{unusedRich_};
 };
 
+// WorksheetSink feeds one WorksheetReader; a restart starts a fresh reader
+// with the workbook's budget as it was when the part began, so a part read
+// twice charges the budget once.
+class WorksheetSink final : public XmlSink {
+ public:
+  WorksheetSink(std::string_view part, size_t partBytes, const SharedStrings& shared,
+                const StyleTable& styles, Budget& budget)
+      : part_(part),
+        partBytes_(partBytes),
+        shared_(shared),
+        styles_(styles),
+        budget_(budget),
+        start_(budget) {
+    fresh();
+  }
+  bool startElement(const XmlName& name, const XmlAttrs& attrs) override {
+    return reader_->startElement(name, attrs);
+  }
+  bool endElement() override { return reader_->endElement(); }
+  bool text(std::string_view data) override { return reader_->text(data); }
+  void restart() override {
+    budget_ = start_;
+    fresh();
+  }
+  WorksheetReader& reader() { return *reader_; }
+
+ private:
+  void fresh() {
+    reader_.emplace(part_, shared_, styles_, budget_);
+    reader_->reserveRows(partBytes_);
+  }
+
+  std::string_view part_;
+  size_t partBytes_;
+  const SharedStrings& shared_;
+  const StyleTable& styles_;
+  Budget& budget_;
+  const Budget start_;
+  std::optional<WorksheetReader> reader_;
+};
+
 }  // namespace
 
 Status Budget::chargeWarning(std::string_view warning, int64_t times) {
@@ -368,10 +407,10 @@ Status Budget::chargeWarning(std::string_view warning, int64_t times) {
 Result<WorksheetContent> readWorksheet(std::string_view partName, std::string_view bytes,
                                        const SharedStrings& shared, const StyleTable& styles,
                                        Budget& budget) {
-  WorksheetReader reader(partName, shared, styles, budget);
-  reader.reserveRows(bytes.size());
+  WorksheetSink sink(partName, bytes.size(), shared, styles, budget);
   // Worksheets match everything by local name, so names are not resolved.
-  XmlOutcome out = streamXML(bytes, reader, XmlShape::kStream, false);
+  XmlOutcome out = streamXML(bytes, sink, XmlShape::kStream, false);
+  WorksheetReader& reader = sink.reader();
   switch (out.end) {
     case XmlEnd::kStopped:
       return Fail(std::move(*reader.error()));

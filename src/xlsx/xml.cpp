@@ -4,10 +4,12 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "base/quote.h"
 #include "base/strings.h"
 #include "base/utf8.h"
+#include "xlsx/fast_xml.h"
 
 namespace tolvo::xlsx {
 namespace {
@@ -51,6 +53,7 @@ struct StreamState {
   std::string failure;    // a strictness failure of our own, as a cause
   bool firstDoctype = false;  // the first declaration of the prolog is still to come
   int64_t doctypeStart = -1;
+  std::vector<XmlAttr> attrs;  // reused by every start element
 };
 
 void stop(StreamState* st) {
@@ -75,8 +78,12 @@ void XMLCALL onStart(void* ud, const XML_Char* name, const XML_Char** atts) {
   st->started = true;
   // Only the attributes written in the tag: defaults from a DTD never apply.
   int count = XML_GetSpecifiedAttributeCount(st->parser) / 2;
+  st->attrs.clear();
+  for (int i = 0; i < count; ++i) {
+    st->attrs.push_back({splitName(atts[2 * i], st->namespaces), atts[2 * i + 1]});
+  }
   if (!st->sink->startElement(splitName(name, st->namespaces),
-                              XmlAttrs(atts, count, st->namespaces))) {
+                              XmlAttrs(st->attrs.data(), count))) {
     stop(st);
   }
 }
@@ -238,25 +245,41 @@ XmlOutcome parseTail(std::string_view doc, size_t offset, StreamState& st) {
 
 }  // namespace
 
-XmlName XmlAttrs::name(int i) const { return splitName(raw_[2 * i], namespaces_); }
-
-const char* XmlAttrs::get(std::string_view local) const {
-  const char* found = nullptr;
+std::optional<std::string_view> XmlAttrs::get(std::string_view local) const {
+  std::optional<std::string_view> found;
   for (int i = 0; i < count_; ++i) {
-    if (name(i).local == local) found = raw_[2 * i + 1];
+    if (items_[i].name.local == local) found = items_[i].value;
   }
   return found;
 }
 
-const char* XmlAttrs::getNS(std::string_view ns, std::string_view local) const {
+std::optional<std::string_view> XmlAttrs::getNS(std::string_view ns,
+                                                std::string_view local) const {
   for (int i = 0; i < count_; ++i) {
-    XmlName n = name(i);
-    if (n.ns == ns && n.local == local) return raw_[2 * i + 1];
+    if (items_[i].name.ns == ns && items_[i].name.local == local) return items_[i].value;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 XmlOutcome streamXML(std::string_view bytes, XmlSink& sink, XmlShape shape, bool namespaces) {
+#if TOLVO_FAST_XML
+  switch (fastStreamXML(bytes, sink, shape, namespaces)) {
+    case FastEnd::kDone:
+      return {XmlEnd::kDone, {}};
+    case FastEnd::kStopped:
+      return {XmlEnd::kStopped, {}};
+    case FastEnd::kGaveUpAfterEvents:
+      sink.restart();
+      break;
+    case FastEnd::kGaveUp:
+      break;
+  }
+#endif
+  return streamXMLWithExpat(bytes, sink, shape, namespaces);
+}
+
+XmlOutcome streamXMLWithExpat(std::string_view bytes, XmlSink& sink, XmlShape shape,
+                              bool namespaces) {
   if (bytes.size() > static_cast<size_t>(INT32_MAX)) return {XmlEnd::kFailed, "part too large"};
   // Expat would honour a UTF-16 byte order mark over the encoding we force.
   if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
@@ -327,6 +350,11 @@ class RecordSink final : public XmlSink {
   bool text(std::string_view data) override {
     if (depth_ > 0) record_.text(depth_, data);
     return true;
+  }
+  void restart() override {
+    depth_ = 0;
+    record_.failure.clear();
+    record_.restart();
   }
 
  private:

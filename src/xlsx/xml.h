@@ -13,6 +13,7 @@
 // keeps these rules can feed the same readers.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,24 +29,31 @@ struct XmlName {
   std::string_view local;
 };
 
+// XmlAttr is one attribute of a start element: its name as XmlName gives it
+// and its value after entity, character reference and white-space
+// normalisation.
+struct XmlAttr {
+  XmlName name;
+  std::string_view value;
+};
+
 // XmlAttrs is the attribute list of one start element, as given in the tag.
+// It refers to the tokenizer's buffers and is valid only during the event.
 class XmlAttrs {
  public:
-  XmlAttrs(const char** raw, int count, bool namespaces = true)
-      : raw_(raw), count_(count), namespaces_(namespaces) {}
+  XmlAttrs(const XmlAttr* items, int count) : items_(items), count_(count) {}
   int size() const { return count_; }
-  XmlName name(int i) const;
-  std::string_view value(int i) const { return raw_[2 * i + 1]; }
+  XmlName name(int i) const { return items_[i].name; }
+  std::string_view value(int i) const { return items_[i].value; }
   // The value of the last attribute with this local name, in any namespace;
-  // nullptr when there is none.
-  const char* get(std::string_view local) const;
-  // The value of the attribute with this namespace and local name, or nullptr.
-  const char* getNS(std::string_view ns, std::string_view local) const;
+  // nullopt when there is none.
+  std::optional<std::string_view> get(std::string_view local) const;
+  // The value of the first attribute with this namespace and local name.
+  std::optional<std::string_view> getNS(std::string_view ns, std::string_view local) const;
 
  private:
-  const char** raw_;
+  const XmlAttr* items_;
   int count_;
-  bool namespaces_;
 };
 
 // XmlSink receives a document as a stream of events. Every event returns
@@ -58,6 +66,11 @@ class XmlSink {
   virtual bool startElement(const XmlName& name, const XmlAttrs& attrs) = 0;
   virtual bool endElement() = 0;
   virtual bool text(std::string_view data) = 0;
+  // restart puts the sink back into its state before the first event, with
+  // everything it charged to budgets outside itself given back: a reader may
+  // give up on a document after delivering events, and the document is then
+  // read again from its start.
+  virtual void restart() = 0;
 };
 
 // What may follow the first root element.
@@ -90,7 +103,17 @@ struct XmlOutcome {
 // resolved (cheaper; every name then has an empty namespace and its local
 // name after any prefix, and namespace declarations are not seen as
 // attributes): for readers that match by local name only.
+//
+// The fast tokenizer reads the input first when the build has it; whatever it
+// does not take (anything outside the subset it reads, and every error) is
+// read again from the start by expat, after the sink's restart. Outcomes and
+// causes are therefore always expat's.
 XmlOutcome streamXML(std::string_view bytes, XmlSink& sink, XmlShape shape, bool namespaces = true);
+
+// streamXMLWithExpat is streamXML on the expat path alone, the authority the
+// fast tokenizer is compared against.
+XmlOutcome streamXMLWithExpat(std::string_view bytes, XmlSink& sink, XmlShape shape,
+                              bool namespaces = true);
 
 // XmlRecord is what decodeXML fills: it sees the events of the first root
 // element, with depth 1 for the root itself.
@@ -107,6 +130,9 @@ class XmlRecord {
     (void)depth;
     (void)data;
   }
+  // restart empties the record (failure included), as before the first event;
+  // the part is then decoded again from its start.
+  virtual void restart() = 0;
   std::string failure;
 };
 

@@ -50,15 +50,18 @@ std::string compareStateBytes(const LedgerState& s) {
   if (a != b) return "state: fast file text";
   if (b != json::EncodeIndent(legacy::oldToJSON(s))) return "state: file text against the tree";
   legacy::EncodeCache oldCache;
-  EncodeCache newCache;
+  EncodeCache newCache, streamed;
   // Twice: once filling the caches, once from them.
   for (int round = 0; round < 2; ++round) {
     legacy::oldEncodeStateForDigest(s, &oldCache, a);
     EncodeStateForDigest(s, &newCache, b);
     if (a != b) return "state: cached digest text";
+    if (StateDigest(s, &streamed) != Sha256Hex(a)) return "state: cached streamed digest";
     legacy::oldEncodeStateFile(s, &oldCache, a);
     EncodeStateFile(s, &newCache, b);
     if (a != b) return "state: cached file text";
+    EncodeStateFile(s, &streamed, b);
+    if (a != b) return "state: file text after the streamed digest";
   }
   return "";
 }

@@ -82,6 +82,10 @@ TEST(CodecDiffTest, LargeStateDigestsAsItsWholeText) {
   EncodeStateForDigest(s, nullptr, text);
   ASSERT_GT(text.size(), 4u << 16);
   EXPECT_EQ(StateDigest(s), Sha256Hex(text));
+  // Also from a cache's texts, as a save makes it: filling it, then from it.
+  EncodeCache cache;
+  EXPECT_EQ(StateDigest(s, &cache), Sha256Hex(text));
+  EXPECT_EQ(StateDigest(s, &cache), Sha256Hex(text));
   EncodeStateFile(s, nullptr, text);
   EXPECT_EQ(CompareCodecs(text), "");
 }

@@ -174,6 +174,42 @@ TEST_F(StatusTest, CountsAndBatchesOverARealStore) {
                 "\"verified\":4,\"unresolved\":0,\"outcome\":\"SIMULATION WITH EXCLUSIONS\"}"));
 }
 
+// A row counts as verified only when every hashed value is the one its event
+// was committed with: a second workbook that repeats a committed event with
+// any one of them changed does not finish its batch, one that repeats it
+// exactly does.
+TEST_F(StatusTest, RepeatedRowVerifiedOnlyWithEveryValueEqual) {
+  struct Case {
+    std::string name;
+    PreviewRow repeat;
+    int64_t verified;
+  };
+  const std::vector<Case> cases = {
+      {"same values", row("TEST", 0), 2},
+      {"other reading", row("TEST", 0, "1"), 1},
+      {"other reason", row("TEST", 0, "", "22"), 1},
+      {"other note", row("TEST", 0, "", "21", "x"), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store = NewStore(dir().parent_path() / c.name);
+    Preview a = preview(rows(1));
+    mustImport(a);
+    mustRun(0, a);
+    Preview b = preview({c.repeat, row("TEST", 9)}, workbook(2));
+    mustImport(b);
+    if (c.verified == 1) {
+      ASSERT_TRUE(store.ResolveConflict(a.Rows[0].EventKey, "keep-existing", "clerk", "seen"));
+    }
+    mustRun(0, b);
+    auto st = store.Status();
+    ASSERT_TRUE(st);
+    ASSERT_EQ(st->Batches.size(), 2u);
+    EXPECT_EQ(st->Batches[1].Verified, c.verified);
+    EXPECT_EQ(st->Batches[1].Outcome, c.verified == 2 ? kOutcomeVerified : kOutcomeOpen);
+  }
+}
+
 TEST_F(StatusTest, ReadersNeverWriteAndFailWhileLocked) {
   Preview p = preview(rows(2));
   mustImport(p);

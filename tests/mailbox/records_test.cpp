@@ -69,6 +69,31 @@ TEST(RecordsTest, MessageWithNestedParts) {
   EXPECT_EQ(m->Parts[1].Size, 0);
 }
 
+// A processing instruction at the end makes the XML layer read the response
+// a second time from its start: what the first reading collected must not
+// stay.
+TEST(RecordsTest, ResponseReadAgainDecodesOnce) {
+  auto late = [](const std::string& body) { return env(body + "<?late?>"); };
+  const std::string auth = "<AuthResponse><authToken>to&amp;ken</authToken></AuthResponse>";
+  auto t = decodeAuthToken(late(auth));
+  ASSERT_TRUE(t.has_value());
+  EXPECT_EQ(*t, "to&ken");
+
+  auto s = decodeSearch(late("<SearchResponse><m id=\"3\"/><m id=\"1\"/></SearchResponse>"));
+  ASSERT_TRUE(s.has_value());
+  EXPECT_EQ(s->size(), 2u);
+
+  auto m =
+      decodeMessage(late("<GetMsgResponse><m id=\"9\"><su>Readings</su><e a=\"a@b\" t=\"f\"/>"
+                         "<mp part=\"1\" ct=\"multipart/mixed\"><mp part=\"1.1\" "
+                         "s=\"5\"/></mp></m></GetMsgResponse>"));
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m->Subject, "Readings");
+  EXPECT_EQ(m->From.size(), 1u);
+  ASSERT_EQ(m->Parts.size(), 1u);
+  EXPECT_EQ(m->Parts[0].Children.size(), 1u);
+}
+
 TEST(RecordsTest, NonNumericSizeFailsTheDecode) {
   for (const char* s : {"12x", "1.5", "99999999999999999999", "--1", " "}) {
     SCOPED_TRACE(s);

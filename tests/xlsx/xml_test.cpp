@@ -12,14 +12,15 @@ class ItemsRecord final : public XmlRecord {
   std::string_view root() const override { return root_; }
   bool start(int depth, const XmlName& name, const XmlAttrs& attrs) override {
     if (depth == 2) {
-      const char* v = attrs.get("v");
-      items.push_back(std::string(name.local) + "=" + (v ? v : "-") + ":");
+      items.push_back(std::string(name.local) + "=" + std::string(attrs.get("v").value_or("-")) +
+                      ":");
     }
     return true;
   }
   void text(int depth, std::string_view data) override {
     if (depth == 2) items.back().append(data);
   }
+  void restart() override { items.clear(); }
   std::vector<std::string> items;
 
  private:

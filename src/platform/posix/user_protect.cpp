@@ -225,7 +225,9 @@ Result<std::string> UnprotectForUser(std::string_view blob, std::string_view con
   std::string_view sealed = blob.substr(1 + kNonceSize, blob.size() - 1 - kNonceSize - kTagSize);
   std::string tag(blob.substr(blob.size() - kTagSize));
 
-  std::string plain(sealed.size(), '\0');
+  std::string plain;
+  plain.reserve(sealed.size() + kPlaintextSlack);
+  plain.resize(sealed.size());
   Ctx ctx(EVP_CIPHER_CTX_new());
   if (!ctx) return Fail(invalid);
   if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||

@@ -29,7 +29,9 @@ Result<std::string> crypt(bool protect, std::string_view in) {
                 ? ::CryptProtectData(&input, nullptr, nullptr, nullptr, nullptr, kFlags, &output)
                 : ::CryptUnprotectData(&input, nullptr, nullptr, nullptr, nullptr, kFlags, &output);
   if (!ok) return Fail(windows::errorText(::GetLastError()));
-  std::string out(reinterpret_cast<const char*>(output.pbData), output.cbData);
+  std::string out;
+  out.reserve(static_cast<size_t>(output.cbData) + kPlaintextSlack);
+  out.assign(reinterpret_cast<const char*>(output.pbData), output.cbData);
   if (!protect) ::SecureZeroMemory(output.pbData, output.cbData);
   ::LocalFree(output.pbData);
   return out;
