@@ -16,8 +16,6 @@
 // most 150 ms, open at most 300 ms.
 #include <stdlib.h>
 
-#include <QApplication>
-#include <QElapsedTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -32,8 +30,26 @@
 #include "desktop/constants.h"
 #include "desktop/control_ids.h"
 #include "desktop/desktop.h"
-#include "desktop/window_qt.h"
+#include "platform/text_path.h"
 #include "review/book.h"
+
+// The same steps on either window backend: Qt's offscreen platform here, the
+// Win32 window of the Windows build under Wine (built by hand there, see
+// bench/README.md).
+#ifdef _WIN32
+// clang-format off
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+// clang-format on
+#include "base/encoding.h"
+#else
+#include <QApplication>
+
+#include "desktop/window_qt.h"
+#endif
 
 namespace {
 
@@ -55,7 +71,22 @@ struct Series {
   }
 };
 
+#ifdef _WIN32
+// Every message waiting is handled, as the message loop would.
+void settle() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+void waitForMessages() { MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT); }
+void setEnv(const char* name, const std::string& value) { _putenv_s(name, value.c_str()); }
+#else
 void settle() { QCoreApplication::processEvents(); }
+void waitForMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents, 1); }
+void setEnv(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
+#endif
 
 // A saved book of 12 MiB of workbook bytes. Listing saved books never reads
 // the workbook inside, so the bytes need not be one.
@@ -81,21 +112,29 @@ void saveBigBook(const fs::path& archive, int n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
+  const std::vector<std::string> args = platform::ProgramArguments(argc, argv);
+  if (args.empty()) {
     std::fprintf(stderr, "usage: desktop_bench WORKBOOK.xlsx [REPETITIONS]\n");
     return 2;
   }
-  const fs::path workbook = fs::absolute(argv[1]);
-  const int reps = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  const fs::path workbook = fs::absolute(platform::PathFromUTF8(args[0]));
+  const int reps = args.size() > 1 ? std::max(1, std::atoi(args[1].c_str())) : 5;
 
+#ifdef _WIN32
+  const fs::path tmp =
+      fs::temp_directory_path() / ("tolvo-desktop-bench-" + NewRandomID().value().substr(0, 10));
+  if (!fs::create_directory(tmp)) return 1;
+  setEnv("LOCALAPPDATA", platform::PathToUTF8(tmp / "data"));
+  setEnv("USERNAME", "bench");
+#else
   char pattern[] = "/tmp/tolvo-desktop-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
   const fs::path tmp = pattern;
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (tmp / "config").c_str(), 1);
-  setenv("HOME", tmp.c_str(), 1);
-  setenv("USER", "bench", 1);
+  setEnv("QT_QPA_PLATFORM", "offscreen");
+  setEnv("XDG_DATA_HOME", (tmp / "data").string());
+  setEnv("XDG_CONFIG_HOME", (tmp / "config").string());
+  setEnv("HOME", tmp.string());
+  setEnv("USER", "bench");
   SetApplicationIdentity();
   static char program[] = "desktop_bench";
   static char* qtArgv[] = {program, nullptr};
@@ -103,6 +142,15 @@ int main(int argc, char** argv) {
   QApplication app(qtArgc, qtArgv);
   QApplication::setStyle("Fusion");
   QApplication::setQuitOnLastWindowClosed(false);
+#endif
+  // The folder goes on every way out, a failed step's included.
+  struct RemoveOnExit {
+    fs::path path;
+    ~RemoveOnExit() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  } removeOnExit{tmp};
 
   int code = 0;
   {
@@ -114,7 +162,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "box: %s\n", message.c_str());
       return false;
     };
-    d.win.pickAnswer = [&] { return workbook.string(); };
+    d.win.pickAnswer = [&] { return platform::PathToUTF8(workbook); };
     if (Status made = d.createWindow(); !made) {
       std::fprintf(stderr, "%s\n", made.error().message().c_str());
       return 1;
@@ -171,7 +219,10 @@ int main(int argc, char** argv) {
       auto t0 = Clock::now();
       d.action(kSaveEditButton, kClicked);
       thread.times.push_back(ms(Clock::now() - t0));
-      while (d.win.busy()) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+      while (d.win.busy()) {
+        waitForMessages();
+        settle();
+      }
       settle();
       usable.times.push_back(ms(Clock::now() - t0));
       if (d.book->Version != before + 1) {
@@ -185,7 +236,5 @@ int main(int argc, char** argv) {
     thread.print();
     usable.print();
   }
-  std::error_code ec;
-  fs::remove_all(tmp, ec);
   return code;
 }

@@ -106,7 +106,9 @@ class Desktop {
   void showPage(int n);
   void reviewPage();
   void showFiles();
-  void refreshReview();
+  // refreshReview: `changed`, when given, lists the only lines of the view
+  // that differ from the view shown before.
+  void refreshReview(const std::vector<size_t>* changed = nullptr);
   void filterRows();
   void selectLine();
   void jumpNextIssue();
@@ -190,8 +192,12 @@ class Desktop {
   std::vector<std::unique_ptr<const review::Workbook>> readings;
   // The reading of a book's bytes, kept; null when they do not read (the
   // build then gives the reason).
-  const review::Workbook* reading(const std::string& id, std::string_view bytes);
+  const review::Workbook* reading(std::string_view bytes);
   Result<review::View> build(const review::Book& b);
+  // The view of a saved review found again on opening its workbook, from
+  // the view of the workbook's trial build (`read` its reading, may be null).
+  Result<review::View> restoredView(const review::Book& b, const review::Workbook* read,
+                                    review::View trial);
   // The saved workbooks list's line of each file, and the book id when it
   // was readable, valid while the file keeps its size and modification time.
   struct SavedEntry {
@@ -204,20 +210,20 @@ class Desktop {
   // Remember the list entry of a book just saved or loaded from its file.
   void rememberSaved(const review::Book& b);
   // The review list's line and lower-case search text of every line of the
-  // view, made when the view is shown (a line the change left as it was
-  // keeps its texts from the view before, held in replacedView meanwhile);
-  // the lines on screen, and what the list was last filtered with, so that a
-  // longer needle searches only the rows still listed and only the lines
-  // that differ are put into the list.
+  // view, made when a view is shown and, after a change, again only for the
+  // lines it changed; the lines on screen, and what the list was last
+  // filtered with, so that a longer needle searches only the rows still
+  // listed and only the lines that differ are put into the list.
   std::vector<std::string> rowLines;
   std::vector<std::string> rowSearch;
-  review::View replacedView;
   std::vector<std::string> listedLines;
   std::string listedNeedle;
   bool listedIssuesOnly = false;
   bool listedValid = false;
   bool listedFromView = false;
-  void prepareRows();
+  // prepareRows makes the texts of every line, or with `changed` (positions
+  // in the view's lines) of those lines only.
+  void prepareRows(const std::vector<size_t>* changed = nullptr);
   ledger::Preview confirmed;
   std::vector<std::string> ledgerKeys;
   std::string mailServer;

@@ -49,4 +49,31 @@ std::string IsolatePadded(std::string_view shown, int width) {
   return out;
 }
 
+namespace {
+
+// plainShort: ASCII that Short leaves as it is, being no longer than n and
+// having no white space but single spaces between words.
+bool plainShort(std::string_view s, int n) {
+  if (s.size() > static_cast<size_t>(n)) return false;
+  char before = ' ';
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80 || (c >= '\t' && c <= '\r')) return false;
+    if (c == ' ' && before == ' ') return false;
+    before = c;
+  }
+  return before != ' ' || s.empty();
+}
+
+}  // namespace
+
+void AppendField(std::string& out, std::string_view raw, int n, int width) {
+  if (!plainShort(raw, n)) {
+    out += IsolatePadded(Short(ShowInvisible(raw), n), width);
+    return;
+  }
+  out += raw;
+  if (raw.size() < static_cast<size_t>(width))
+    out.append(static_cast<size_t>(width) - raw.size(), ' ');
+}
+
 }  // namespace tolvo::desktop

@@ -30,4 +30,10 @@ std::string Isolate(std::string_view shown);
 // no room).
 std::string IsolatePadded(std::string_view shown, int width);
 
+// AppendField appends IsolatePadded(Short(ShowInvisible(raw), n), width)
+// (n > 0) to `out`. A list line holds several fields and a list thousands of
+// lines, so plain ASCII fields, nearly all of them, skip the intermediate
+// texts.
+void AppendField(std::string& out, std::string_view raw, int n, int width);
+
 }  // namespace tolvo::desktop

@@ -210,8 +210,9 @@ void Desktop::showFiles() {
   }
   std::sort(savedFiles.begin(), savedFiles.end(),
             [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
-  win.resetList(kSavedList);
   int remembered = -1;
+  std::vector<std::string> shown;
+  shown.reserve(savedFiles.size());
   std::map<fs::path, SavedEntry> kept;
   for (size_t i = 0; i < savedFiles.size(); ++i) {
     const fs::path& p = savedFiles[i];
@@ -236,12 +237,16 @@ void Desktop::showFiles() {
         entry.line = "Unreadable file  " + p.filename().string().substr(0, 8);
       }
     }
-    win.add(kSavedList, entry.line);
+    shown.push_back(entry.line);
     if (book && !entry.id.empty() && entry.id == book->ID) remembered = static_cast<int>(i);
     // A file whose size or time could not be read is loaded every time.
     if (!statError) kept.emplace(p, std::move(entry));
   }
   savedEntries = std::move(kept);
+  // One batch, drawn once: a list redrawn after every line it is given
+  // costs the window more than reading the files did.
+  std::vector<std::string_view> lines(shown.begin(), shown.end());
+  win.splice(kSavedList, 0, win.count(kSavedList), lines);
   if (remembered >= 0) win.selectAt(kSavedList, remembered);
 }
 
@@ -257,9 +262,11 @@ void Desktop::rememberSaved(const review::Book& b) {
   savedEntries[p] = std::move(entry);
 }
 
-const review::Workbook* Desktop::reading(const std::string& id, std::string_view bytes) {
+const review::Workbook* Desktop::reading(std::string_view bytes) {
+  // Kept readings are found by their bytes, which costs less than hashing
+  // them for the id.
   for (size_t i = 0; i < readings.size(); ++i) {
-    if (readings[i]->ID == id) {
+    if (readings[i]->Bytes == bytes) {
       std::rotate(readings.begin(), readings.begin() + static_cast<ptrdiff_t>(i),
                   readings.begin() + static_cast<ptrdiff_t>(i) + 1);
       return readings.front().get();
@@ -268,15 +275,29 @@ const review::Workbook* Desktop::reading(const std::string& id, std::string_view
   // Over-size bytes are refused by the review model with its own message.
   if (bytes.size() > static_cast<size_t>(review::kMaxWorkbookBytes)) return nullptr;
   Result<review::Workbook> read = review::ReadWorkbook(bytes);
-  if (!read || read->ID != id) return nullptr;
+  if (!read) return nullptr;
   readings.insert(readings.begin(), std::make_unique<const review::Workbook>(std::move(*read)));
   if (readings.size() > kKeptReadings) readings.pop_back();
   return readings.front().get();
 }
 
 Result<review::View> Desktop::build(const review::Book& b) {
-  const review::Workbook* read = reading(b.ID, b.Original);
+  const review::Workbook* read = reading(b.Original);
   return read != nullptr ? b.Build(*read) : b.Build();
+}
+
+Result<review::View> Desktop::restoredView(const review::Book& b, const review::Workbook* read,
+                                           review::View trial) {
+  // The saved review is the trial book's workbook with its own name and
+  // changes: the trial view needs only the lines those changes touch.
+  if (read != nullptr) {
+    Result<review::ViewUpdate> update = b.Update(*read, trial);
+    if (update) {
+      std::move(*update).ApplyTo(trial);
+      return trial;
+    }
+  }
+  return build(b);
 }
 
 Status Desktop::loadFile(int index) {
@@ -297,9 +318,7 @@ Status Desktop::intake(std::string_view bytes, std::string_view name, std::strin
                        std::string_view sender, std::string_view date, std::string_view subject) {
   review::Link origin{std::string(folder), std::string(sender), std::string(date),
                       std::string(subject)};
-  const review::Workbook* read = bytes.size() > static_cast<size_t>(review::kMaxWorkbookBytes)
-                                     ? nullptr
-                                     : reading(review::ID(bytes), bytes);
+  const review::Workbook* read = reading(bytes);
   review::View trial;
   Result<review::Book> opened = review::Open(bytes, name, lane, origin, read, &trial);
   if (!opened) return Fail(opened.error());
@@ -308,8 +327,8 @@ Status Desktop::intake(std::string_view bytes, std::string_view name, std::strin
   rememberSaved(added->Book);
   // A workbook new to the lane is the book just built; a restored one has
   // its own name and changes and is built now.
-  Result<review::View> built =
-      added->Found ? build(added->Book) : Result<review::View>(std::move(trial));
+  Result<review::View> built = added->Found ? restoredView(added->Book, read, std::move(trial))
+                                            : Result<review::View>(std::move(trial));
   if (!built) return Fail(built.error());
   book = std::move(added->Book);
   view = std::move(*built);
@@ -345,7 +364,7 @@ Status Desktop::openSample() {
   return intake(*bytes, name, "", "", "", "");
 }
 
-void Desktop::refreshReview() {
+void Desktop::refreshReview(const std::vector<size_t>* changed) {
   if (!book) return;
   win.set(kReviewTitle, Short(book->Name, 37));
   const ledger::PreviewCounts& c = view.Preview.Counts;
@@ -354,7 +373,7 @@ void Desktop::refreshReview() {
                      Str(c.Total, " rows / ", c.Ready, " eligible / ", c.Held - c.Excluded,
                          " review / ", c.Excluded, " excluded / Rev ", view.Preview.Revision),
                      view.IssuesByCause()));
-  prepareRows();
+  prepareRows(changed);
   std::string origin = "Local file";
   const review::Link& o = book->Origin;
   if (!o.Folder.empty()) {
@@ -368,50 +387,57 @@ void Desktop::refreshReview() {
 
 namespace {
 
-// What a review list line and its search text are made of.
-bool sameShown(const review::Line& a, const review::Line& b) {
-  return a.Index == b.Index && a.Issue == b.Issue && a.Sheet == b.Sheet &&
-         a.Row.SourceCell == b.Row.SourceCell && a.Row.Account == b.Row.Account &&
-         a.Row.Meter == b.Row.Meter && a.Row.Reading == b.Row.Reading;
-}
-
 std::string rowLine(const review::Line& line) {
-  std::string cell = line.Row.SourceCell;
-  std::string prefix = line.Sheet + "!";
+  std::string_view cell = line.Row.SourceCell;
+  std::string index;
   if (cell.empty()) {
-    cell = Str(line.Index);
-  } else if (cell.starts_with(prefix)) {
-    cell = cell.substr(prefix.size());
+    index = Str(line.Index);
+    cell = index;
+  } else if (cell.size() > line.Sheet.size() && cell.starts_with(line.Sheet) &&
+             cell[line.Sheet.size()] == '!') {
+    cell.remove_prefix(line.Sheet.size() + 1);
   }
-  return Str(" ", IsolatePadded(ShowInvisible(cell), 11), " ",
-             IsolatePadded(Short(ShowInvisible(line.Row.Account), 14), 15), " ",
-             IsolatePadded(Short(ShowInvisible(line.Row.Meter), 13), 14), " ",
-             IsolatePadded(Short(ShowInvisible(line.Row.Reading), 14), 15), " ",
-             Isolate(ShowInvisible(line.Issue.empty() ? std::string("Eligible") : line.Issue)));
+  std::string out = " ";
+  out.reserve(96);
+  out += IsolatePadded(ShowInvisible(cell), 11);
+  out += ' ';
+  AppendField(out, line.Row.Account, 14, 15);
+  out += ' ';
+  AppendField(out, line.Row.Meter, 13, 14);
+  out += ' ';
+  AppendField(out, line.Row.Reading, 14, 15);
+  out += ' ';
+  out += Isolate(ShowInvisible(line.Issue.empty() ? std::string_view("Eligible") : line.Issue));
+  return out;
 }
 
 }  // namespace
 
-void Desktop::prepareRows() {
-  const std::vector<review::Line>& before = replacedView.Lines;
-  const bool reuse = before.size() == view.Lines.size() && rowLines.size() == before.size() &&
-                     rowSearch.size() == before.size();
-  std::vector<std::string> lines;
-  std::vector<std::string> search;
-  lines.reserve(view.Lines.size());
-  search.reserve(view.Lines.size());
-  for (size_t i = 0; i < view.Lines.size(); ++i) {
+void Desktop::prepareRows(const std::vector<size_t>* changed) {
+  const size_t n = view.Lines.size();
+  auto make = [&](size_t i) {
     const review::Line& line = view.Lines[i];
-    if (reuse && sameShown(line, before[i])) {
-      lines.push_back(std::move(rowLines[i]));
-      search.push_back(std::move(rowSearch[i]));
-      continue;
+    rowLines[i] = rowLine(line);
+    std::string& search = rowSearch[i];
+    search.clear();
+    search.reserve(line.Row.Meter.size() + line.Row.Account.size() + line.Row.SourceCell.size() +
+                   2);
+    search += line.Row.Meter;
+    search += ' ';
+    search += line.Row.Account;
+    search += ' ';
+    search += line.Row.SourceCell;
+    for (char& c : search) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
-    lines.push_back(rowLine(line));
-    search.push_back(lower(line.Row.Meter + " " + line.Row.Account + " " + line.Row.SourceCell));
+  };
+  if (changed != nullptr && rowLines.size() == n && rowSearch.size() == n) {
+    for (size_t i : *changed) make(i);
+  } else {
+    rowLines.assign(n, std::string());
+    rowSearch.assign(n, std::string());
+    for (size_t i = 0; i < n; ++i) make(i);
   }
-  rowLines = std::move(lines);
-  rowSearch = std::move(search);
   // The rows listed now are rows of the view before: a longer needle must
   // search the whole new view.
   listedFromView = false;
@@ -557,22 +583,39 @@ Status Desktop::change(std::string_view action) {
   }
   std::string reason = win.text(kReasonEdit);
   std::string note = win.text(kReviewNoteEdit);
-  Result<review::Applied> applied =
-      book->Apply(view.Preview.Revision, action, value, reason, line, note, operatorName(),
-                  reading(book->ID, book->Original));
-  if (!applied) return Fail(applied.error());
-  Status saved = applied->Book.Save(archive());
-  // A save in place whose flush failed is kept like any save: the file on
-  // disk is the new book. The clerk is told at the end.
-  if (!saved && !platform::IsReplacedNotFlushed(saved.error())) return saved;
-  rememberSaved(applied->Book);
+  Status saved = OK();
   int position = win.index(kRowsList);
-  book = std::move(applied->Book);
-  replacedView = std::move(view);
-  view = std::move(applied->View);
-  showFiles();
-  refreshReview();
-  replacedView = review::View();
+  // The view is updated in place when the workbook's reading is kept: only
+  // the lines the change can affect are evaluated again, and only their
+  // rows of the list are made again.
+  if (const review::Workbook* read = reading(book->Original); read != nullptr) {
+    Result<review::Revised> revised = book->Revise(view.Preview.Revision, action, value, reason,
+                                                   line, note, operatorName(), *read, view);
+    if (!revised) return Fail(revised.error());
+    saved = revised->Book.Save(archive());
+    // A save in place whose flush failed is kept like any save: the file on
+    // disk is the new book. The clerk is told at the end.
+    if (!saved && !platform::IsReplacedNotFlushed(saved.error())) return saved;
+    rememberSaved(revised->Book);
+    book = std::move(revised->Book);
+    std::vector<size_t> changed;
+    changed.reserve(revised->Update.Lines.size());
+    for (const review::ViewUpdate::Changed& c : revised->Update.Lines) changed.push_back(c.Index);
+    std::move(revised->Update).ApplyTo(view);
+    showFiles();
+    refreshReview(&changed);
+  } else {
+    Result<review::Applied> applied =
+        book->Apply(view.Preview.Revision, action, value, reason, line, note, operatorName());
+    if (!applied) return Fail(applied.error());
+    saved = applied->Book.Save(archive());
+    if (!saved && !platform::IsReplacedNotFlushed(saved.error())) return saved;
+    rememberSaved(applied->Book);
+    book = std::move(applied->Book);
+    view = std::move(applied->View);
+    showFiles();
+    refreshReview();
+  }
   if (position >= 0 && position < win.count(kRowsList)) {
     win.selectAt(kRowsList, position);
     selectLine();

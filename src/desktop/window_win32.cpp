@@ -551,7 +551,21 @@ void Window::splice(int id, int first, int count, std::span<const std::string_vi
   count = std::clamp(count, 0, std::max(n, 0) - first);
   SendMessageW(h, WM_SETREDRAW, FALSE, 0);
   SendMessageW(h, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
-  for (int k = 0; k < count; ++k) SendMessageW(h, LB_DELETESTRING, static_cast<WPARAM>(first), 0);
+  // Each deletion moves the items after it, so the range is taken away from
+  // its end: what moves is only the part of the list after the range, not
+  // the rest of the range each time.
+  if (first == 0 && count == n) {
+    SendMessageW(h, LB_RESETCONTENT, 0, 0);
+  } else {
+    for (int k = first + count - 1; k >= first; --k) {
+      SendMessageW(h, LB_DELETESTRING, static_cast<WPARAM>(k), 0);
+    }
+  }
+  if (lines.size() > 1) {
+    size_t bytes = 0;
+    for (std::string_view line : lines) bytes += (line.size() + 1) * sizeof(wchar_t);
+    SendMessageW(h, LB_INITSTORAGE, static_cast<WPARAM>(lines.size()), static_cast<LPARAM>(bytes));
+  }
   int at = first;
   for (std::string_view line : lines) {
     std::wstring s = u(line);

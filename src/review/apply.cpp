@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 
 #include "base/timestamp.h"
 #include "base/utf8.h"
@@ -22,9 +23,10 @@ size_t sectionWidth(const View& view, const Line& line) {
 
 }  // namespace
 
-Result<Applied> Book::Apply(int64_t version, std::string_view action, std::string_view reading,
-                            std::string_view reason, const Line& line, std::string_view note,
-                            std::string_view user, const Workbook* read) const {
+Result<Change> Book::prepare(int64_t version, std::string_view action, std::string_view reading,
+                             std::string_view reason, const Line& line, std::string_view note,
+                             std::string_view user, const Workbook* read,
+                             const View* current) const {
   if (version != Version) return Fail("review changed, select the row again");
   if (TrimSpace(note).empty() || TrimSpace(user).empty() || note.size() > kMaxNoteBytes) {
     return Fail("enter a short explanation");
@@ -42,8 +44,12 @@ Result<Applied> Book::Apply(int64_t version, std::string_view action, std::strin
   if (action == kActionMap) {
     Result<Mapping> mapping = parseMapping(change.Reading);
     if (!mapping) return Fail(mapping.error());
-    Result<View> current = read != nullptr ? Build(*read) : Build();
-    if (!current) return Fail(current.error());
+    std::optional<Result<View>> built;
+    if (current == nullptr) {
+      built = read != nullptr ? Build(*read) : Build();
+      if (!*built) return Fail(built->error());
+      current = &**built;
+    }
     size_t width = sectionWidth(*current, line);
     for (int col : *mapping) {
       if (static_cast<size_t>(col) > width) return Fail("column outside this section");
@@ -60,14 +66,41 @@ Result<Applied> Book::Apply(int64_t version, std::string_view action, std::strin
   } else {
     return Fail("unknown review action");
   }
+  return change;
+}
 
+Result<Applied> Book::Apply(int64_t version, std::string_view action, std::string_view reading,
+                            std::string_view reason, const Line& line, std::string_view note,
+                            std::string_view user, const Workbook* read) const {
+  Result<Change> change =
+      prepare(version, action, reading, reason, line, note, user, read, nullptr);
+  if (!change) return Fail(change.error());
   Applied out;
   out.Book = *this;
   out.Book.Version = Version + 1;
-  out.Book.Changes.push_back(std::move(change));
+  out.Book.Changes.push_back(std::move(*change));
   Result<View> view = read != nullptr ? out.Book.Build(*read) : out.Book.Build();
   if (!view) return Fail(view.error());
   out.View = std::move(*view);
+  return out;
+}
+
+Result<Revised> Book::Revise(int64_t version, std::string_view action, std::string_view reading,
+                             std::string_view reason, const Line& line, std::string_view note,
+                             std::string_view user, const Workbook& read,
+                             const View& current) const {
+  // A view of another version could not stand for this one's.
+  if (current.Preview.Revision != Version) return Fail("source or revision mismatch");
+  Result<Change> change =
+      prepare(version, action, reading, reason, line, note, user, &read, &current);
+  if (!change) return Fail(change.error());
+  Revised out;
+  out.Book = *this;
+  out.Book.Version = Version + 1;
+  out.Book.Changes.push_back(std::move(*change));
+  Result<ViewUpdate> update = out.Book.Update(read, current);
+  if (!update) return Fail(update.error());
+  out.Update = std::move(*update);
   return out;
 }
 

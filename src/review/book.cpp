@@ -1,7 +1,6 @@
 #include "review/book.h"
 
 #include <algorithm>
-#include <set>
 #include <unordered_map>
 #include <utility>
 
@@ -9,6 +8,7 @@
 #include "base/strings.h"
 #include "base/unicode_case.h"
 #include "base/utf8.h"
+#include "review/replay.h"
 #include "xlsx/xlsx.h"
 
 namespace tolvo::review {
@@ -28,40 +28,6 @@ struct SectionMapping {
   std::string written;
   Result<Mapping> parsed;
 };
-
-// Replay is the effect of the change list, oldest change first.
-struct Replay {
-  std::unordered_map<std::string, std::string> mappings;  // section id -> mapping
-  std::unordered_map<std::string, Override> edits;        // line id -> latest edit
-  std::set<std::string> exclusions;                       // line ids
-};
-
-bool inSection(const std::string& lineID, const std::string& sectionID) {
-  return lineID.size() > sectionID.size() && lineID.compare(0, sectionID.size(), sectionID) == 0 &&
-         lineID[sectionID.size()] == '/';
-}
-
-Replay replay(const std::vector<Change>& changes) {
-  Replay r;
-  for (const Change& c : changes) {
-    if (c.Action == kActionEdit) {
-      r.edits[c.Row] = Override{c.Reading, c.Reason, c.Note};
-      r.exclusions.erase(c.Row);
-    } else if (c.Action == kActionExclude) {
-      r.exclusions.insert(c.Row);
-    } else if (c.Action == kActionRestore) {
-      r.exclusions.erase(c.Row);
-      r.edits.erase(c.Row);
-    } else if (c.Action == kActionMap) {
-      r.mappings[c.Row] = c.Reading;
-      // A new mapping moves every column, so edits and exclusions made under
-      // the old one no longer mean what the clerk saw.
-      std::erase_if(r.edits, [&](const auto& e) { return inSection(e.first, c.Row); });
-      std::erase_if(r.exclusions, [&](const std::string& id) { return inSection(id, c.Row); });
-    }
-  }
-  return r;
-}
 
 // RowShape is what section detection needs to know about a row.
 struct RowShape {
@@ -97,7 +63,8 @@ Result<Book> Open(std::string_view bytes, std::string_view name, std::string_vie
     return Fail(std::string(kTooLargeMessage));
   }
   Book book;
-  book.ID = ID(bytes);
+  // A reading of these very bytes already carries their id.
+  book.ID = read != nullptr && read->Bytes == bytes ? read->ID : ID(bytes);
   size_t cut = name.find_last_of("/\\");
   book.Name = std::string(cut == std::string_view::npos ? name : name.substr(cut + 1));
   book.Mode = std::string(lane);
@@ -113,7 +80,7 @@ Result<Book> Open(std::string_view bytes, std::string_view name, std::string_vie
 Result<Workbook> ReadWorkbook(std::string_view bytes) {
   Result<std::vector<xlsx::Sheet>> sheets = xlsx::Read(bytes);
   if (!sheets) return Fail(sheets.error());
-  return Workbook{ID(bytes), std::move(*sheets)};
+  return Workbook{ID(bytes), std::string(bytes), std::move(*sheets)};
 }
 
 Result<View> Book::Build() const {
@@ -124,9 +91,15 @@ Result<View> Book::Build() const {
 }
 
 Result<View> Book::Build(const Workbook& read) const {
-  if (read.ID != ID || !consistent()) return Fail("source or revision mismatch");
+  if (!readingOf(read)) return Fail("source or revision mismatch");
   // The lines take the cells over, so the kept reading is copied.
   return build(read.Sheets);
+}
+
+bool Book::readingOf(const Workbook& read) const {
+  // The reading's id is the id of its bytes: equal bytes need no hashing.
+  return read.ID == ID && read.Bytes == Original &&
+         Version == static_cast<int64_t>(Changes.size()) + 1;
 }
 
 bool Book::consistent() const {
@@ -198,14 +171,8 @@ Result<View> Book::build(std::vector<xlsx::Sheet> sheets) const {
         mapping.parsed = parseMapping(mapping.written);
         mappingReady = true;
       }
-      auto edit = changes.edits.find(line.ID);
-      line.evaluateParsed(mapping.written, mapping.parsed,
-                          edit != changes.edits.end() ? &edit->second : nullptr, Mode);
-      if (changes.exclusions.contains(line.ID)) {
-        line.Excluded = true;
-        line.Issue = std::string(kIssueExcluded);
-        ++excluded;
-      }
+      settleLine(line, mapping.written, mapping.parsed, changes, Mode);
+      if (line.Excluded) ++excluded;
       const int* count = nullptr;
       if (!line.Excluded && !line.Row.EventKey.empty()) {
         int& n = keyCount[line.Row.EventKey];

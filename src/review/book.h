@@ -85,7 +85,8 @@ struct View {
 // book with that id starts from. Reading is pure, so a caller may keep one
 // and build later versions of the book from it instead of reading again.
 struct Workbook {
-  std::string ID;  // the book id of the bytes that were read
+  std::string ID;     // the book id of Bytes
+  std::string Bytes;  // the bytes that were read
   std::vector<xlsx::Sheet> Sheets;
 };
 
@@ -93,7 +94,25 @@ struct Workbook {
 // unchanged.
 Result<Workbook> ReadWorkbook(std::string_view bytes);
 
+// ViewUpdate turns the view of one version of a book into the view of a
+// later version: the lines the later changes can affect, evaluated again.
+// The lines not listed are as they were.
+struct ViewUpdate {
+  struct Changed {
+    size_t Index = 0;  // position in View::Lines
+    Line Value;
+  };
+  std::vector<Changed> Lines;  // ascending Index
+  int64_t Revision = 0;        // the later version
+  std::string Name;            // the later book's name (the preview's source name)
+
+  // ApplyTo makes `view`, the view the update was made from, the later
+  // version's view: what Build of that version gives.
+  void ApplyTo(View& view) &&;
+};
+
 struct Applied;
+struct Revised;
 
 struct Book {
   std::string ID;    // SHA-256 of Original, 64 lower-case hex digits
@@ -124,6 +143,21 @@ struct Book {
                         std::string_view reason, const Line& line, std::string_view note,
                         std::string_view user, const Workbook* read = nullptr) const;
 
+  // Update is Build for a caller that holds `before`, the view of this book
+  // with fewer of its changes (its preview's Revision tells how many), and
+  // `read`, the reading of Original: only the lines the later changes touch,
+  // and the lines whose duplicate key they affect, are evaluated again.
+  // Errors: "source or revision mismatch" (also when `before` is not a view
+  // of this workbook in this lane, or not of an earlier version).
+  Result<ViewUpdate> Update(const Workbook& read, const View& before) const;
+
+  // Revise is Apply for a caller that holds `current`, the view of this
+  // version, and `read`: it returns the new book and the update that turns
+  // `current` into the new book's view. The errors are Apply's.
+  Result<Revised> Revise(int64_t version, std::string_view action, std::string_view reading,
+                         std::string_view reason, const Line& line, std::string_view note,
+                         std::string_view user, const Workbook& read, const View& current) const;
+
   // Path is folder/<Mode>/<ID>.t5.
   std::filesystem::path Path(const std::filesystem::path& folder) const;
   // Save writes the book as a protected record at Path(folder).
@@ -134,14 +168,28 @@ struct Book {
  private:
   // The id is the id of Original and the version counts the changes.
   bool consistent() const;
+  // consistent(), for a book whose bytes `read` holds, without hashing them.
+  bool readingOf(const Workbook& read) const;
   // The build steps after the reading.
   Result<View> build(std::vector<xlsx::Sheet> sheets) const;
+  // The change an action makes, validated; `current` is the view of this
+  // version when the caller has it.
+  Result<Change> prepare(int64_t version, std::string_view action, std::string_view reading,
+                         std::string_view reason, const Line& line, std::string_view note,
+                         std::string_view user, const Workbook* read, const View* current) const;
 };
 
 // Applied is a successful action: the new book and its view.
 struct Applied {
   review::Book Book;
   review::View View;
+};
+
+// Revised is a successful action for a caller that keeps its view: the new
+// book and what it changes in the view.
+struct Revised {
+  review::Book Book;
+  ViewUpdate Update;
 };
 
 // ID is the book id of workbook bytes: SHA-256 as 64 lower-case hex digits.

@@ -1,5 +1,7 @@
 #include "review/mapping.h"
 
+#include <algorithm>
+
 #include "base/unicode_case.h"
 #include "base/utf8.h"
 #include "xlsx/xlsx.h"
@@ -84,25 +86,71 @@ std::string normalize(std::string_view header) {
   return joined;
 }
 
+namespace {
+
+// The longest text a cell can normalise to and still name a field.
+constexpr size_t kLongestName = [] {
+  size_t n = 0;
+  for (std::string_view f : kFields) n = std::max(n, f.size());
+  for (const Synonym& s : kSynonyms) n = std::max(n, s.text.size());
+  return n;
+}();
+
+int fieldNamed(std::string_view name) {
+  for (int f = 0; f < kFieldCount; ++f) {
+    if (name == kFields[f]) return f;
+  }
+  return -1;
+}
+
+bool isASCIISpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// fieldOf is the field whose name normalize(cell) is, or -1. Most cells of a
+// sheet are data, and a header test runs on nearly every row, so an ASCII
+// cell is normalised in place and given up at the first character no field
+// name or synonym holds; other cells take the full Unicode path.
+int fieldOf(std::string_view cell) {
+  char name[kLongestName];
+  size_t size = 0;
+  bool space = false;
+  for (char c : cell) {
+    if (static_cast<unsigned char>(c) >= 0x80) return fieldNamed(normalize(cell));
+    if (c == '_' || c == '-' || c == '.' || isASCIISpace(c)) {
+      space = size > 0;
+      continue;
+    }
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if ((c < 'a' || c > 'z') && c != '#') return -1;
+    if (size + (space ? 2 : 1) > kLongestName) return -1;
+    if (space) name[size++] = ' ';
+    space = false;
+    name[size++] = c;
+  }
+  std::string_view joined(name, size);
+  for (const Synonym& syn : kSynonyms) {
+    if (joined == syn.text) return fieldNamed(syn.field);
+  }
+  return fieldNamed(joined);
+}
+
+}  // namespace
+
 AutoMapping autoMap(const std::vector<std::string>& cells) {
-  std::vector<std::string> names;
-  names.reserve(cells.size());
-  for (const std::string& cell : cells) names.push_back(normalize(cell));
+  std::array<int, kFieldCount> found{};
+  std::array<int, kFieldCount> matches{};
+  for (size_t j = 0; j < cells.size(); ++j) {
+    int f = fieldOf(cells[j]);
+    if (f < 0) continue;
+    ++matches[f];
+    found[f] = static_cast<int>(j) + 1;
+  }
 
   AutoMapping out;
   int matchedFields = 0;
   for (int f = 0; f < kFieldCount; ++f) {
-    int found = 0;
-    int matches = 0;
-    for (size_t j = 0; j < names.size(); ++j) {
-      if (names[j] == kFields[f]) {
-        ++matches;
-        found = static_cast<int>(j) + 1;
-      }
-    }
-    if (matches > 0) ++matchedFields;
+    if (matches[f] > 0) ++matchedFields;
     if (f > 0) out.Map += ' ';
-    out.Map += matches == 1 ? Letter(found) : "-";
+    out.Map += matches[f] == 1 ? Letter(found[f]) : "-";
   }
   out.Header = matchedFields >= 3;
   return out;

@@ -84,7 +84,11 @@ std::string EncodeBook(const Book& book) {
   member(out, "Date", book.Origin.Date);
   member(out, "Subject", book.Origin.Subject);
   out += '}';
-  member(out, "Original", Base64Encode(book.Original));
+  // Base64 holds nothing JSON escapes, so the largest member of the file is
+  // put in as it is instead of being scanned for escapes.
+  out += ",\"Original\":\"";
+  out += Base64Encode(book.Original);
+  out += '"';
   out += ",\"Version\":";
   out += std::to_string(book.Version);
   out += ",\"Changes\":";

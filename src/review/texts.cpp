@@ -25,6 +25,12 @@ Texts Texts::Followed(std::vector<std::string> more) const {
   return out;
 }
 
+Texts Texts::Leading() const {
+  Texts out;
+  out.shared_ = shared_;
+  return out;
+}
+
 std::vector<std::string> Texts::vector() const { return std::vector<std::string>(begin(), end()); }
 
 bool operator==(const Texts& a, const Texts& b) {

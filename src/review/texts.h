@@ -97,6 +97,9 @@ class Texts {
   // stays shared, this list's own texts and `more` become the new list's own.
   Texts Followed(std::vector<std::string> more) const;
 
+  // Leading is the shared part alone (still shared).
+  Texts Leading() const;
+
   size_t size() const { return sharedSize() + own_.size(); }
   // SharedCount is the number of leading texts this list shares with others.
   size_t SharedCount() const { return sharedSize(); }

@@ -11,6 +11,7 @@
 #include "base/encoding.h"
 #include "base/unicode_case.h"
 #include "desktop/drawn_field.h"
+#include "desktop/text_format.h"
 #include "fixture.h"
 
 namespace tolvo::desktop {
@@ -90,6 +91,24 @@ TEST(DrawnField, ShowsEveryFormatCharacterAndIsolatesAllButPlainText) {
   EXPECT_EQ(IsolatePadded("<U+202E>\u05D0", 12), "\u2066<U+202E>\u05D0\u2069   ");
   EXPECT_EQ(IsolatePadded("\u0639\u062F", 4), "\u2066\u0639\u062F\u2069  ");
   EXPECT_EQ(IsolatePadded("G4", 4), "G4  ");
+}
+
+// A list field drawn in one step is the field the separate steps give, at
+// every edge of the plain-ASCII path: the limit, white space that Short
+// collapses or trims, and text that is not plain.
+TEST(DrawnField, AppendFieldIsTheShortenedShownPaddedField) {
+  const char* raws[] = {
+      "",           "MTR0001",    "12345678901234", "123456789012345", "a b",     "a  b",
+      " a",         "a ",         "a\tb",           "line\r\nbreak",   "\u00a0a", "\u0639\u062f",
+      "MTR\u200b7", "\u202e1005", "a\xff"};
+  for (const char* raw : raws) {
+    for (int n : {1, 13, 14}) {
+      std::string out = "x";
+      AppendField(out, raw, n, n + 1);
+      EXPECT_EQ(out, "x" + IsolatePadded(Short(ShowInvisible(raw), n), n + 1))
+          << "raw " << raw << " n " << n;
+    }
+  }
 }
 
 // The table of format characters is general category Cf, checked against the

@@ -7,11 +7,13 @@
 #include <chrono>
 #include <fstream>
 
+#include "base/json.h"
 #include "desktop/constants.h"
 #include "desktop/control_ids.h"
 #include "fixture.h"
 #include "review/book.h"
 #include "samples/samples.h"
+#include "workbook_fixture.h"
 
 namespace tolvo::desktop {
 namespace {
@@ -26,8 +28,20 @@ class ReviewCachesTest : public DesktopTest {
   // The rows list and its index must be what filtering the whole view from
   // an empty list gives.
   void expectAfresh(const std::string& step) {
+    // The view kept and updated is the view a build of the book gives.
+    Result<review::View> built = d->book->Build();
+    ASSERT_TRUE(built) << step;
+    ASSERT_EQ(d->view.Lines.size(), built->Lines.size()) << step;
+    for (size_t i = 0; i < built->Lines.size(); ++i) {
+      EXPECT_EQ(json::Encode(review::ToJSON(d->view.Lines[i])),
+                json::Encode(review::ToJSON(built->Lines[i])))
+          << step;
+    }
+    EXPECT_EQ(d->view.Preview, built->Preview) << step;
+
     const std::vector<std::string> shown = lines(kRowsList);
     const std::vector<int> index = d->rowIndex;
+    d->prepareRows();
     d->listedValid = false;
     d->filterRows();
     EXPECT_EQ(shown, lines(kRowsList)) << step;
@@ -72,6 +86,34 @@ TEST_F(ReviewCachesTest, RowsListHoldsWhatFilteringAfreshGives) {
   // Period and reading swapped: every row of the section has an issue now.
   EXPECT_EQ(d->rowIndex.size(), 3u);
   expectAfresh("issues only after a mapping");
+}
+
+// Excluding one of two lines with the same key makes the other eligible: a
+// row the change did not name is drawn again too.
+TEST_F(ReviewCachesTest, RowsOfOtherLinesFollowTheirDuplicateKey) {
+  using review::fixture::DataRow;
+  const std::string bytes =
+      review::fixture::MakeWorkbook({{"Data",
+                                      {review::fixture::StandardHeader(), DataRow("00000001", "5"),
+                                       DataRow("00000002", "6"), DataRow("00000001", "7")}}});
+  ASSERT_TRUE(d->intake(bytes, "twice.xlsx", "", "", "", ""));
+  auto state = [&](size_t row) { return lines(kRowsList).at(row); };
+  ASSERT_NE(state(0).find("Duplicate key"), std::string::npos) << state(0);
+  ASSERT_NE(state(2).find("Duplicate key"), std::string::npos) << state(2);
+  choose(kRowsList, 2);
+  type(kReviewNoteEdit, "entered twice");
+  click(kExcludeButton);
+  ASSERT_EQ(d->book->Version, 2);
+  EXPECT_NE(state(0).find("Eligible"), std::string::npos) << state(0);
+  EXPECT_NE(state(2).find("Excluded"), std::string::npos) << state(2);
+  expectAfresh("after excluding a duplicate");
+
+  choose(kRowsList, 2);
+  type(kReviewNoteEdit, "it was right");
+  click(kRestoreButton);
+  ASSERT_EQ(d->book->Version, 3);
+  EXPECT_NE(state(0).find("Duplicate key"), std::string::npos) << state(0);
+  expectAfresh("after restoring it");
 }
 
 TEST_F(ReviewCachesTest, SavedListReadsAFileAgainWhenItChanges) {

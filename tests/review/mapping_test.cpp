@@ -60,6 +60,52 @@ TEST(AutoMap, HeaderDetection) {
   }
 }
 
+// autoMap reads each cell as normalize does, whichever way it gets there:
+// ASCII cells are matched without building the normalised text.
+TEST(AutoMap, MatchesCellsAsNormalized) {
+  const char* cells[] = {
+      "ACCOUNT_NO.",
+      "Account  No",
+      " Acct ",
+      "Account #",
+      "Account#",
+      "account #1",
+      "Meter #",
+      "meter_number",
+      "Corrected Reading",
+      "corrected readings",
+      "corrected  reading",
+      "New\tReading",
+      "new\vreading\r\n",
+      "Billing Month",
+      "Service.Code",
+      "Event Type",
+      "RSN",
+      "Reason",
+      "Reason code",
+      "Reading",
+      "period 2",
+      "2024-03",
+      "",
+      "   ",
+      "-",
+      "Account\u00a0No",
+      "Event \u212aind",
+      "METER \u0130D",
+      "\u212a",
+      "S\u00e9rvice",
+      "perio\x1f d",
+  };
+  for (const char* cell : cells) {
+    const std::string name = normalize(cell);
+    const std::string map = autoMap({cell}).Map;
+    for (int f = 0; f < kFieldCount; ++f) {
+      EXPECT_EQ(map[static_cast<size_t>(f) * 2] == 'A', name == kFields[f])
+          << "cell " << cell << " field " << kFields[f] << " map " << map;
+    }
+  }
+}
+
 TEST(ParseMapping, AcceptsAndRefuses) {
   EXPECT_EQ(*parseMapping("a,b,c,d,e,f,-"), (Mapping{1, 2, 3, 4, 5, 6, 0}));
   EXPECT_EQ(*parseMapping("A B C D E F G"), (Mapping{1, 2, 3, 4, 5, 6, 7}));
