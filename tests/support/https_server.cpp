@@ -47,6 +47,12 @@ HttpsServer::HttpsServer(Options options) {
   });
   if (!server_->is_valid()) throw std::runtime_error("https server: TLS setup");
   server_->set_keep_alive_max_count(1);
+  // The library's 5 s read and write limits also bound the TLS handshake: a
+  // sanitizer build with many client threads on a busy machine can take
+  // longer than that, and the server then drops connections the client is
+  // still setting up. The clients' own limits are what the tests look at.
+  server_->set_read_timeout(30, 0);
+  server_->set_write_timeout(30, 0);
   server_->set_payload_max_length(64u << 20);
   auto handler = [this](const httplib::Request& req, httplib::Response& res) {
     dispatch(req, res);
