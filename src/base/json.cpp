@@ -5,6 +5,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <functional>
 
 #include "base/strings.h"
 #include "base/utf8.h"
@@ -84,12 +86,31 @@ constexpr std::array<bool, 256> kPlain = [] {
   return t;
 }();
 
+namespace {
+
+// within tells a text that lies in the buffer it is appended to: growing the
+// buffer would move it, so only the appends that allow for that may copy it.
+bool within(std::string_view s, const std::string& out) {
+  const std::less<const char*> before;
+  return !before(s.data(), out.data()) && before(s.data(), out.data() + out.capacity() + 1);
+}
+
+}  // namespace
+
 void AppendString(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   // Most texts need no escape at all: find the first byte that may, and copy
   // everything before it in one piece.
   size_t i = 0;
   while (i < s.size() && kPlain[static_cast<unsigned char>(s[i])]) ++i;
+  if (i == s.size() && !within(s, out)) {
+    // The usual case, with the room made in one step: the quotes are written
+    // with it and the text copied between them.
+    const size_t at = out.size();
+    out.append(s.size() + 2, '"');
+    if (!s.empty()) std::memcpy(out.data() + at + 1, s.data(), s.size());
+    return;
+  }
   out += '"';
   if (i == s.size()) {
     out.append(s);

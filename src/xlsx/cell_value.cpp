@@ -76,6 +76,26 @@ bool hexFloatOK(std::string_view body) {
   return false;
 }
 
+// plainDecimal tells the common stored number, digits with at most one
+// point, that is always in range: with at most 308 digits before the point it
+// stays below 1e308, and without an exponent it cannot fall below the
+// smallest value other than by reading as zero. Anything else, or a longer
+// text, takes the full parser.
+bool plainDecimal(std::string_view s) {
+  if (s.size() > 308) return false;
+  bool digit = false, point = false;
+  for (char c : s) {
+    if (isDigit(c)) {
+      digit = true;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  return digit;
+}
+
 // isFloat64 accepts what a standard decimal floating-point parser accepts for
 // a 64-bit value: sign, digits, fraction, exponent, the spellings of infinity
 // and not-a-number, and hexadecimal forms; values beyond the range are refused
@@ -95,6 +115,7 @@ bool isFloat64(std::string_view s) {
     return hexFloatOK(body.substr(2));
   }
   if (!isDigit(body[0]) && body[0] != '.') return false;
+  if (plainDecimal(body)) return true;
   double v = 0;
   auto [ptr, ec] =
       std::from_chars(body.data(), body.data() + body.size(), v, std::chars_format::general);
@@ -166,14 +187,16 @@ Status cellValueInto(const CellXML& cell, const StyleTable& styles, std::string_
   }
   const std::string_view v = cell.V ? std::string_view(*cell.V) : std::string_view();
   const std::string_view trimmed = trimValue(v);
-  const std::string& t = cell.T;
+  // A view compares by length first: each test below is a size check and
+  // at most a few bytes.
+  const std::string_view t = cell.T;
 
   if (t.empty() || t == "n") {
     if (trimmed.empty()) return OK();
     if (!isFloat64(trimmed)) {
       return Fail(Str("xlsx: ", label, " has invalid numeric value ", Quote(v)));
     }
-    out.Value = std::string(v);  // the stored text exactly, never re-formatted
+    out.Value.assign(v);  // the stored text exactly, never re-formatted
     out.HasValue = true;
     if (cell.S) {
       int64_t s = *cell.S;
@@ -199,7 +222,7 @@ Status cellValueInto(const CellXML& cell, const StyleTable& styles, std::string_
     return OK();
   }
   if (t == "str") {
-    out.Value = std::string(v);
+    out.Value.assign(v);
     out.HasValue = true;
     out.Warnings.push_back(
         Str(label, ": string formula result without formula; value not trusted"));
@@ -224,13 +247,13 @@ Status cellValueInto(const CellXML& cell, const StyleTable& styles, std::string_
     return OK();
   }
   if (t == "e") {
-    out.Value = std::string(v);
+    out.Value.assign(v);
     out.HasValue = !v.empty();
     out.Warnings.push_back(Str(label, ": error cell ", Quote(v)));
     return OK();
   }
   if (t == "d") {
-    out.Value = std::string(v);
+    out.Value.assign(v);
     out.HasValue = !v.empty();
     out.Warnings.push_back(Str(label, ": ISO date cell"));
     return OK();

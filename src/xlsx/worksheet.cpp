@@ -205,7 +205,11 @@ class WorksheetReader final {
     if (--budget_.Cells < 0) return fail("xlsx: too many cells");
     int64_t column = nextColumn_;
     const bool hasRef = !cell_.R.empty();
-    if (hasRef) {
+    if (hasRef && rowIndex_ != 0 && nextColumn_ < kMaxColumns && cell_.R == label(nextColumn_)) {
+      // The usual reference, spelled as the label of the next column in this
+      // row: it splits into exactly that column and row, so the split and its
+      // row check are already done.
+    } else if (hasRef) {
       auto ref = splitRef(cell_.R);
       if (!ref.has_value()) return fail(Str("xlsx: ", ref.error().message(), " in ", part_));
       if (rowIndex_ != 0 && rowIndex_ != ref->Row) {
@@ -249,21 +253,30 @@ class WorksheetReader final {
   }
 
   // label is the cell's label for values and warnings (column letters and
-  // the row index as known now), built in place: every cell needs one.
+  // the row index as known now), built in place: every cell needs one. The
+  // row's digits sit after two letter slots and are written only when the
+  // row index changes, so a cell pays for its letters alone.
   std::string_view label(int col) {
-    char* p = labelBuf_;
+    if (labelRow_ != rowIndex_) {
+      labelRow_ = rowIndex_;
+      char* end = std::to_chars(labelBuf_ + 2, labelBuf_ + sizeof labelBuf_, rowIndex_).ptr;
+      labelEnd_ = static_cast<size_t>(end - labelBuf_);
+    }
     // Columns stay below 512 here, so at most two letters.
-    if (col >= 26) *p++ = static_cast<char>('A' + col / 26 - 1);
-    *p++ = static_cast<char>('A' + col % 26);
-    p = std::to_chars(p, labelBuf_ + sizeof labelBuf_, rowIndex_).ptr;
-    return std::string_view(labelBuf_, static_cast<size_t>(p - labelBuf_));
+    size_t start = 1;
+    if (col >= 26) {
+      start = 0;
+      labelBuf_[0] = static_cast<char>('A' + col / 26 - 1);
+    }
+    labelBuf_[1] = static_cast<char>('A' + col % 26);
+    return std::string_view(labelBuf_ + start, labelEnd_ - start);
   }
 
   // place stores a cell text; columns only grow within a row, so the row's
   // list is built in order, gaps filled with the empty text.
-  void place(int col, std::string text) {
+  void place(int col, std::string&& text) {
     if (cells_.capacity() == 0) cells_.reserve(widthHint_);
-    cells_.resize(static_cast<size_t>(col));
+    if (cells_.size() != static_cast<size_t>(col)) cells_.resize(static_cast<size_t>(col));
     cells_.push_back(std::move(text));
     highest_ = col;
   }
@@ -336,6 +349,8 @@ class WorksheetReader final {
   std::vector<std::string> cells_;  // the row's cells so far, up to highest_
   size_t widthHint_ = 0;            // the width of the last row with cells
   char labelBuf_[32];
+  int64_t labelRow_ = -1;  // the row index whose digits labelBuf_ holds
+  size_t labelEnd_ = 0;
   std::bitset<kMaxColumns> seen_;
   int highest_ = -1;
   int nextColumn_ = 0;

@@ -211,6 +211,8 @@ TEST(CellValue, Table) {
   inline_text.Is.emplace();
   inline_text.Is->T = "In_x0020_line";
   const std::string B7 = "B7";
+  const std::string nines308(308, '9');  // just below the largest double
+  const std::string zeros400(400, '0');
   const ValueCase cases[] = {
       {"formula", formula, "", {"B7: formula not evaluated; cached value not trusted"}, false},
       {"shared formula",
@@ -257,6 +259,23 @@ TEST(CellValue, Table) {
        false,
        "xlsx: B7 has invalid numeric value \"0x10\""},
       {"two signs", cell("", "+-1"), "", {}, false, "xlsx: B7 has invalid numeric value \"+-1\""},
+      {"point without fraction", cell("", "1."), "1.", {}, true},
+      {"fraction without integer", cell("", "-.5"), "-.5", {}, true},
+      {"point alone", cell("", "."), "", {}, false, "xlsx: B7 has invalid numeric value \".\""},
+      {"two points",
+       cell("", "1.2.3"),
+       "",
+       {},
+       false,
+       "xlsx: B7 has invalid numeric value \"1.2.3\""},
+      {"308 integer digits", cell("", nines308), nines308, {}, true},
+      {"309 integer digits overflow",
+       cell("", nines308 + "9"),
+       "",
+       {},
+       false,
+       "xlsx: B7 has invalid numeric value \"" + nines308 + "9\""},
+      {"many leading zeros", cell("", zeros400 + "1.5"), zeros400 + "1.5", {}, true},
       {"General style", cell("", "5", 0), "5", {}, true},
       {"date style",
        cell("", "45000", 1),
