@@ -306,6 +306,10 @@ void bigStore(const std::filesystem::path& root, int n) {
   check(stateRead ? OK() : Fail(stateRead.error()), "read");
   const std::string plain = *safeio::Unprotect(stateRead->Bytes);
   double tDecode = median(5, [&] { (void)ParseState(plain); });
+  auto receiptsRead = platform::ReadBounded(dir / kReceiptsFile, size_t{1} << 31);
+  check(receiptsRead ? OK() : Fail(receiptsRead.error()), "read");
+  const std::string receiptsPlain = *safeio::Unprotect(receiptsRead->Bytes);
+  double tReceiptsDecode = median(5, [&] { (void)ParseReceipts(receiptsPlain); });
   double tVerify = median(5, [&] { (void)verifyState(store, *loaded); });
   double tDigest = median(5, [&] { (void)stateDigest(*loaded); });
   double tFloor = floorLoad(dir / kStateFile, json::Encode(ToJSONWithoutDigest(*loaded)), 5);
@@ -315,9 +319,10 @@ void bigStore(const std::filesystem::path& root, int n) {
   std::printf("  Snapshot               %10.3f ms\n", snapshot * 1e3);
   std::printf(
       "  their parts            state load %.3f (floor %.3f; parse and decode %.3f, verify %.3f"
-      " of which digest %.3f), receipts load and cross-check %.3f (floor %.3f) ms\n",
+      " of which digest %.3f), receipts load and cross-check %.3f (floor %.3f; parse and decode "
+      "%.3f) ms\n",
       tState * 1e3, tFloor * 1e3, tDecode * 1e3, tVerify * 1e3, tDigest * 1e3, tReceipts * 1e3,
-      tReceiptsFloor * 1e3);
+      tReceiptsFloor * 1e3, tReceiptsDecode * 1e3);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // its own invariants, and every receipt against the state, before any
 // operation acts on them.
 #include <string>
+#include <vector>
 
 #include "base/encoding.h"
 #include "base/json.h"
@@ -88,7 +89,8 @@ bool receiptMatchesEntry(const SimulatedReceipt* r, const LedgerEntry& e) {
 }
 
 Result<ReceiptStore> checkedReceipts(const Store& store, const LedgerState& state) {
-  auto receipts = loadReceipts(store);
+  std::vector<const SimulatedReceipt*> byKeyOrder;
+  auto receipts = loadReceipts(store, &byKeyOrder);
   if (!receipts) return Fail(receipts.error());
   if (receipts->StoreID != state.StoreID) return fail(kErrReceiptIdentity);
   // Both maps are sorted by event key: walking them side by side finds each
@@ -100,14 +102,22 @@ Result<ReceiptStore> checkedReceipts(const Store& store, const LedgerState& stat
       return fail(kErrOrphanedReceipt);
     }
   }
-  KeyIndex<const SimulatedReceipt*> byIntent(receipts->ByIntent.size());
-  for (const auto& [intent, receipt] : receipts->ByIntent) (void)byIntent.insert(intent, &receipt);
+  // A committed entry's evidence is the receipt filed under its intent. That
+  // receipt's own key must be the entry's, and the receipt store files each
+  // receipt's intent under its key: so it is the receipt at the entry's key
+  // in ByEventKey, found by the same side-by-side walk. An entry whose key is
+  // not there has no receipt that can match it.
+  auto filed = receipts->ByEventKey.begin();
+  size_t at = 0;
   for (const auto& [key, entry] : state.Entries) {
     if (entry.State.kind() != EntryState::Kind::Committed) continue;
-    const SimulatedReceipt* const* receipt = byIntent.find(entry.IntentID);
-    if (!receiptMatchesEntry(receipt != nullptr ? *receipt : nullptr, entry)) {
-      return fail(kErrMissingEvidence);
+    while (filed != receipts->ByEventKey.end() && filed->first < key) {
+      ++filed;
+      ++at;
     }
+    const SimulatedReceipt* receipt =
+        filed != receipts->ByEventKey.end() && filed->first == key ? byKeyOrder[at] : nullptr;
+    if (!receiptMatchesEntry(receipt, entry)) return fail(kErrMissingEvidence);
   }
   return receipts;
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "base/encoding.h"
 #include "base/error.h"
@@ -73,7 +74,8 @@ Result<LedgerState> loadState(const Store& store) {
   return state;
 }
 
-Result<ReceiptStore> loadReceipts(const Store& store) {
+Result<ReceiptStore> loadReceipts(const Store& store,
+                                  std::vector<const SimulatedReceipt*>* byKeyOrder) {
   auto text = safeio::Read(storeFile(store, kReceiptsFile));
   if (!text) {
     if (!IsNotExist(text.error())) return Fail(text.error());
@@ -94,12 +96,22 @@ Result<ReceiptStore> loadReceipts(const Store& store) {
   }
   // A receipt that is not there cannot be indexed.
   if (!decoded->NullReceipts.empty()) return fail(kErrReceiptIndex);
-  KeyIndex<const std::string*> byEventKey(r.ByEventKey.size());
-  for (const auto& [key, intent] : r.ByEventKey) (void)byEventKey.insert(key, &intent);
+  // Each key of ByEventKey is indexed with its intent and its position.
+  struct filed {
+    const std::string* intent = nullptr;
+    size_t at = 0;
+  };
+  KeyIndex<filed> byEventKey(r.ByEventKey.size());
+  size_t at = 0;
+  for (const auto& [key, intent] : r.ByEventKey) (void)byEventKey.insert(key, filed{&intent, at++});
+  if (byKeyOrder != nullptr) byKeyOrder->assign(r.ByEventKey.size(), nullptr);
   for (const auto& [intent, receipt] : r.ByIntent) {
     if (intent.empty() || receipt.IntentID != intent) return fail(kErrReceiptIndex);
-    const std::string* const* indexed = byEventKey.find(receipt.EventKey);
-    if (indexed == nullptr || **indexed != intent) return fail(kErrReceiptIndex);
+    const filed* indexed = byEventKey.find(receipt.EventKey);
+    if (indexed == nullptr || *indexed->intent != intent) return fail(kErrReceiptIndex);
+    // As many receipts as keys, each filed under a key holding its own
+    // (distinct) intent: every position is reached exactly once.
+    if (byKeyOrder != nullptr) (*byKeyOrder)[indexed->at] = &receipt;
   }
   return std::move(decoded->Store);
 }

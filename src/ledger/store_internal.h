@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json.h"
 #include "base/result.h"
@@ -38,8 +39,13 @@ Status verifyState(const Store& store, const LedgerState& state);
 bool matchMarker(const Store& store, std::string_view identity);
 // adoptSentinel writes "initialized.ok" when it is missing; failures ignored.
 void adoptSentinel(const Store& store, const LedgerState& state);
-// loadReceipts reads "receipts.json" and checks it on its own.
-Result<ReceiptStore> loadReceipts(const Store& store);
+// loadReceipts reads "receipts.json" and checks it on its own. `byKeyOrder`
+// (may be null) receives the receipts in the order of ByEventKey: the
+// receipt filed under each intent of ByEventKey, position by position. The
+// pointers are into the returned store's map, and stay valid while it is
+// moved.
+Result<ReceiptStore> loadReceipts(const Store& store,
+                                  std::vector<const SimulatedReceipt*>* byKeyOrder = nullptr);
 // checkedReceipts loads the receipts and cross-checks them with the state.
 Result<ReceiptStore> checkedReceipts(const Store& store, const LedgerState& state);
 // saveState makes the state durable; `saves` counts the saves of one

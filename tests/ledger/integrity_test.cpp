@@ -245,6 +245,15 @@ TEST_F(IntegrityTest, TamperedStoresFailEveryOperationWithTheirMessage) {
          t.writeReceipts(r);
        },
        std::string(kErrOrphanedReceipt)},
+      {"committed entry whose receipt is gone from both maps",
+       [](IntegrityTest& t) {
+         ReceiptStore r = t.rawReceipts();
+         const std::string key = r.ByIntent.begin()->second.EventKey;
+         r.ByIntent.erase(r.ByIntent.begin());
+         r.ByEventKey.erase(key);
+         t.writeReceipts(r);
+       },
+       std::string(kErrMissingEvidence)},
       {"committed entry whose receipt has another reading",
        [](IntegrityTest& t) {
          ReceiptStore r = t.rawReceipts();
