@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "base/quote.h"
 #include "base/strings.h"
 #include "xlsx/xlsx.h"
@@ -14,17 +16,22 @@ Result<int> colIndex(std::string_view letters) {
   return value - 1;
 }
 
-std::string colName(int column) {
+int colLetters(int column, char (&out)[kMaxColLetters]) {
   // Bijective base 26: there is no zero digit, so step down by one per place.
-  std::string out;
   long long n = static_cast<long long>(column) + 1;
-  if (n < 1) return out;
+  int count = 0;
   while (n > 0) {
     --n;
-    out.insert(out.begin(), static_cast<char>('A' + n % 26));
+    out[count++] = static_cast<char>('A' + n % 26);
     n /= 26;
   }
-  return out;
+  std::reverse(out, out + count);
+  return count;
+}
+
+std::string colName(int column) {
+  char letters[kMaxColLetters];
+  return std::string(letters, static_cast<size_t>(colLetters(column, letters)));
 }
 
 Result<CellRef> splitRef(std::string_view ref) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bitset>
 #include <charconv>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -263,12 +264,10 @@ class WorksheetReader final {
       labelEnd_ = static_cast<size_t>(end - labelBuf_);
     }
     // Columns stay below 512 here, so at most two letters.
-    size_t start = 1;
-    if (col >= 26) {
-      start = 0;
-      labelBuf_[0] = static_cast<char>('A' + col / 26 - 1);
-    }
-    labelBuf_[1] = static_cast<char>('A' + col % 26);
+    char letters[kMaxColLetters];
+    const int count = colLetters(col, letters);
+    const size_t start = 2 - static_cast<size_t>(count);
+    std::memcpy(labelBuf_ + start, letters, static_cast<size_t>(count));
     return std::string_view(labelBuf_ + start, labelEnd_ - start);
   }
 

@@ -56,6 +56,11 @@ Result<int> colIndex(std::string_view letters);
 // colName returns the letters of a zero-based column (0 -> A, 26 -> AA).
 std::string colName(int column);
 
+// colLetters writes the same letters into out without allocating (the
+// reader labels every cell) and returns their count; 0 for a negative column.
+inline constexpr int kMaxColLetters = 7;  // enough for any int column
+int colLetters(int column, char (&out)[kMaxColLetters]);
+
 struct CellRef {
   int Column = 0;   // zero-based
   int64_t Row = 0;  // 1-based, no upper bound
