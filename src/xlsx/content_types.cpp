@@ -18,9 +18,7 @@ class ContentTypesRecord final : public XmlRecord {
  public:
   bool start(int depth, const XmlName& name, const XmlAttrs& attrs) override {
     if (depth != 2) return true;
-    auto attr = [&](std::string_view local) {
-      return std::string(attrs.get(local).value_or(""));
-    };
+    auto attr = [&](std::string_view local) { return std::string(attrs.get(local).value_or("")); };
     if (name.local == "Default") {
       defaults.push_back({attr("Extension"), attr("ContentType")});
     } else if (name.local == "Override") {

@@ -12,9 +12,7 @@ class RelsRecord final : public XmlRecord {
  public:
   bool start(int depth, const XmlName& name, const XmlAttrs& attrs) override {
     if (depth != 2 || name.local != "Relationship") return true;
-    auto attr = [&](std::string_view local) {
-      return std::string(attrs.get(local).value_or(""));
-    };
+    auto attr = [&](std::string_view local) { return std::string(attrs.get(local).value_or("")); };
     list.push_back({attr("Id"), attr("Type"), attr("Target"), attr("TargetMode")});
     return true;
   }

@@ -35,9 +35,7 @@ class WorkbookRecord final : public XmlRecord {
       return true;
     }
     if (depth != 3) return true;
-    auto attr = [&](std::string_view local) {
-      return std::string(attrs.get(local).value_or(""));
-    };
+    auto attr = [&](std::string_view local) { return std::string(attrs.get(local).value_or("")); };
     if (section_ == Section::kSheets && name.local == "sheet") {
       // The sheet's relationship id counts only in the relationships
       // namespace; an "id" in any other namespace is not seen.

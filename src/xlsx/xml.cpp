@@ -82,8 +82,7 @@ void XMLCALL onStart(void* ud, const XML_Char* name, const XML_Char** atts) {
   for (int i = 0; i < count; ++i) {
     st->attrs.push_back({splitName(atts[2 * i], st->namespaces), atts[2 * i + 1]});
   }
-  if (!st->sink->startElement(splitName(name, st->namespaces),
-                              XmlAttrs(st->attrs.data(), count))) {
+  if (!st->sink->startElement(splitName(name, st->namespaces), XmlAttrs(st->attrs.data(), count))) {
     stop(st);
   }
 }
@@ -253,8 +252,7 @@ std::optional<std::string_view> XmlAttrs::get(std::string_view local) const {
   return found;
 }
 
-std::optional<std::string_view> XmlAttrs::getNS(std::string_view ns,
-                                                std::string_view local) const {
+std::optional<std::string_view> XmlAttrs::getNS(std::string_view ns, std::string_view local) const {
   for (int i = 0; i < count_; ++i) {
     if (items_[i].name.ns == ns && items_[i].name.local == local) return items_[i].value;
   }
