@@ -128,27 +128,6 @@ bool isFloat64(std::string_view s) {
   return !magnitudeAboveOne(body.substr(0, e), exp, 1, 1);
 }
 
-// trimValue is TrimSpace with a shortcut for the usual value: a byte that
-// is printable ASCII at both ends cannot be part of any white space.
-std::string_view trimValue(std::string_view v) {
-  auto solid = [](char c) { return c > 0x20 && c < 0x7F; };
-  if (!v.empty() && solid(v.front()) && solid(v.back())) return v;
-  return TrimSpace(v);
-}
-
-// parseIndex is ParseInt64 with a shortcut for plain digits (every shared
-// string cell has them); anything else takes the general parser.
-bool parseIndex(std::string_view s, int64_t& out) {
-  if (s.empty() || s.size() > 18) return ParseInt64(s, out);
-  int64_t v = 0;
-  for (char c : s) {
-    if (!isDigit(c)) return ParseInt64(s, out);
-    v = v * 10 + (c - '0');
-  }
-  out = v;
-  return true;
-}
-
 std::string formulaKind(const std::string& t) {
   if (t.empty() || t == "normal") return "formula";
   return t + " formula";
@@ -186,7 +165,7 @@ Status cellValueInto(const CellXML& cell, const StyleTable& styles, std::string_
     return OK();
   }
   const std::string_view v = cell.V ? std::string_view(*cell.V) : std::string_view();
-  const std::string_view trimmed = trimValue(v);
+  const std::string_view trimmed = TrimSpace(v);
   // A view compares by length first: each test below is a size check and
   // at most a few bytes.
   const std::string_view t = cell.T;
@@ -214,7 +193,7 @@ Status cellValueInto(const CellXML& cell, const StyleTable& styles, std::string_
   if (t == "s") {
     if (trimmed.empty()) return OK();
     int64_t k = 0;
-    if (!parseIndex(trimmed, k) || k < 0 || static_cast<uint64_t>(k) >= shared.size()) {
+    if (!ParseInt64(trimmed, k) || k < 0 || static_cast<uint64_t>(k) >= shared.size()) {
       return Fail(Str("xlsx: ", label, " references invalid shared string ", Quote(v)));
     }
     out.Value = shared[static_cast<size_t>(k)];
