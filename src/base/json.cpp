@@ -139,7 +139,7 @@ void AppendString(std::string& out, std::string_view s) {
       i += r.size;
       continue;
     }
-    if (b >= 0x20 && b != '"' && b != '\\' && b != '<' && b != '>' && b != '&') {
+    if (kPlain[b]) {
       ++i;
       continue;
     }
