@@ -93,17 +93,6 @@ int hexDigit(uint8_t c) {
   return -1;
 }
 
-// plainName is a name as readers see it without namespace processing: the
-// local name after any prefix, and nothing at all for what is spelt as a
-// namespace declaration (expat's path names elements the same way).
-inline XmlName plainName(std::string_view qname) {
-  if (qname.size() >= 5 && qname[0] == 'x' && (qname == "xmlns" || qname.starts_with("xmlns:"))) {
-    return {};
-  }
-  size_t colon = qname.rfind(':');
-  return {{}, colon == std::string_view::npos ? qname : qname.substr(colon + 1)};
-}
-
 // Every step returns false to give up; stopped_ then tells whether the sink
 // asked for it.
 class Tokenizer {

@@ -36,6 +36,17 @@ enum class FastEnd {
   kGaveUpAfterEvents,  // not read, after events reached the sink
 };
 
+// plainName is a name as readers see it without namespace processing: the
+// local name after any prefix, and nothing at all for what is spelt as a
+// namespace declaration. Both tokenizers name elements and attributes so.
+inline XmlName plainName(std::string_view qname) {
+  if (qname.size() >= 5 && qname[0] == 'x' && (qname == "xmlns" || qname.starts_with("xmlns:"))) {
+    return {};
+  }
+  size_t colon = qname.rfind(':');
+  return {{}, colon == std::string_view::npos ? qname : qname.substr(colon + 1)};
+}
+
 // fastStreamXML reads the input as streamXML does (same shape and namespace
 // rules) or gives up.
 FastEnd fastStreamXML(std::string_view bytes, XmlSink& sink, XmlShape shape, bool namespaces);

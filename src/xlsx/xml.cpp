@@ -19,17 +19,10 @@ namespace {
 constexpr char kSep = '\x01';
 
 XmlName splitName(const char* raw, bool namespaces) {
-  if (namespaces) {
-    const char* sep = std::strchr(raw, kSep);
-    if (sep == nullptr) return {{}, raw};
-    return {std::string_view(raw, static_cast<size_t>(sep - raw)), std::string_view(sep + 1)};
-  }
-  // Without namespace processing the local name follows the prefix, and a
-  // namespace declaration is no attribute of the record.
-  std::string_view name(raw);
-  if (name == "xmlns" || name.starts_with("xmlns:")) return {};
-  size_t colon = name.rfind(':');
-  return {{}, colon == std::string_view::npos ? name : name.substr(colon + 1)};
+  if (!namespaces) return plainName(raw);
+  const char* sep = std::strchr(raw, kSep);
+  if (sep == nullptr) return {{}, raw};
+  return {std::string_view(raw, static_cast<size_t>(sep - raw)), std::string_view(sep + 1)};
 }
 
 struct ParserFree {
