@@ -61,7 +61,9 @@ bool compare(const std::string& name, std::string_view xml, Mode m) {
     EXPECT_EQ(fast.events(), authority.events());
   } else {
     EXPECT_NE(f, FastEnd::kStopped);
-    if (f == FastEnd::kGaveUp) EXPECT_EQ(fast.events(), "");
+    if (f == FastEnd::kGaveUp) {
+      EXPECT_EQ(fast.events(), "");
+    }
   }
   EXPECT_STREQ(endName(b.end), endName(e.end));
   EXPECT_EQ(b.cause, e.cause);
