@@ -64,20 +64,30 @@ class TextDecoder {
   static bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
   // space skips white space; the indentation of a written document comes
-  // in runs of a few bytes, taken eight at a time.
+  // in runs of a few bytes, taken eight at a time (spaces).
   void space() {
+    // Most places have none, or the one space after a colon.
+    if (p_ != end_ && static_cast<unsigned char>(*p_) > ' ') return;
+    if (p_ != end_ && *p_ == ' ' && p_ + 1 != end_ && static_cast<unsigned char>(p_[1]) > ' ') {
+      ++p_;
+      return;
+    }
+    spaces();
+  }
+
+  void spaces() {
     using namespace jsontext;
     const char* p = p_;
     if (p == end_ || !isSpace(*p)) return;
+    // A written document's white space is a line end and an indentation.
+    if (*p == '\n') ++p;
     while (std::endian::native == std::endian::little && end_ - p >= 8) {
       uint64_t x;
       std::memcpy(&x, p, 8);
-      const uint64_t other =
-          ~(equalBytes(x, ' ') | equalBytes(x, '\n') | equalBytes(x, '\r') | equalBytes(x, '\t')) &
-          kHigh;
+      const uint64_t other = x ^ (kOnes * ' ');
       if (other != 0) {
-        p_ = p + std::countr_zero(other) / 8;
-        return;
+        p += std::countr_zero(other) / 8;
+        break;
       }
       p += 8;
     }
@@ -220,31 +230,53 @@ class TextDecoder {
   }
 
   // rest reads the remainder of a string from p_, which stands on a byte
-  // plain() stopped at, appending the text to `out`. Event keys hold a quote
-  // every few bytes, so this goes byte by byte through a buffer of its own
-  // rather than run by run.
+  // plain() stopped at, appending the text to `out`. Event keys hold an
+  // escaped quote every few bytes: the pieces between escapes are gathered in
+  // a buffer of its own, eight bytes to a store, and appended at the end.
   bool rest(std::string& out) {
-    char buf[256];
+    using namespace jsontext;
+    char buf[256 + 8];
     size_t n = 0;
     const char* p = p_;
     for (;;) {
-      if (n > sizeof buf - 8) {
-        out.append(buf, n);
-        n = 0;
+      // The plain bytes up to the next special one.
+      for (;;) {
+        if (std::endian::native == std::endian::little && end_ - p >= 8) {
+          uint64_t x;
+          std::memcpy(&x, p, 8);
+          const uint64_t marks =
+              equalBytes(x, '"') | equalBytes(x, '\\') | belowSpace(x) | (x & kHigh);
+          const size_t run = marks == 0 ? 8 : std::countr_zero(marks) / 8;
+          if (n + 8 > 256) {
+            out.append(buf, n);
+            n = 0;
+          }
+          std::memcpy(buf + n, &x, 8);  // only `run` of them count
+          n += run;
+          p += run;
+          if (run < 8) break;
+        } else {
+          if (p == end_) return false;
+          const auto b = static_cast<unsigned char>(*p);
+          if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
+          if (n + 1 > 256) {
+            out.append(buf, n);
+            n = 0;
+          }
+          buf[n++] = *p++;
+        }
       }
-      if (p == end_) return false;
       const auto b = static_cast<unsigned char>(*p);
-      if (b >= 0x20 && b < 0x80 && b != '"' && b != '\\') {
-        buf[n++] = static_cast<char>(b);
-        ++p;
-        continue;
-      }
       if (b == '"') {
         out.append(buf, n);
         p_ = p + 1;
         return true;
       }
       if (b == '\\' && end_ - p >= 2 && (p[1] == '"' || p[1] == '\\')) {
+        if (n + 1 > 256) {
+          out.append(buf, n);
+          n = 0;
+        }
         buf[n++] = p[1];
         p += 2;
         continue;
@@ -510,9 +542,19 @@ class TextDecoder {
   // (a name with escapes is left for the slower look-up).
   bool named(std::string_view name) {
     const size_t n = name.size();
-    if (static_cast<size_t>(end_ - p_) < n + 2 || p_[0] != '"' || p_[n + 1] != '"' ||
-        std::memcmp(p_ + 1, name.data(), n) != 0) {
-      return false;
+    if (static_cast<size_t>(end_ - p_) < n + 2 || p_[0] != '"' || p_[n + 1] != '"') return false;
+    // Names are short: compared here, eight bytes at a time, not by a call.
+    const char* a = p_ + 1;
+    const char* b = name.data();
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      if (x != y) return false;
+    }
+    for (; i < n; ++i) {
+      if (a[i] != b[i]) return false;
     }
     p_ += n + 2;
     return true;
