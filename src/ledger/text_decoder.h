@@ -28,6 +28,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/utf8.h"
 #include "ledger/field_decoder.h"
 #include "ledger/fields.h"
@@ -144,28 +148,42 @@ class TextDecoder {
   // null consumes a null when one stands at p_.
   bool null() { return at('n') && literal("null"); }
 
-  // plain skips the bytes a string holds as they are, up to the first quote,
-  // backslash, control or non-ASCII byte (or the end).
+  // special tells the bytes a string cannot hold as they are: quote,
+  // backslash, controls and every byte from 0x80 on (UTF-8, checked).
+  static bool special(unsigned char b) { return b == '"' || b == '\\' || b < 0x20 || b >= 0x80; }
+
+  // specials16 marks, bit i for byte i, the special bytes of the 16 at `p`.
+  static uint32_t specials16(const char* p) {
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+    const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+    // A signed comparison: the bytes from 0x80 on are below 0x20 too.
+    const __m128i low = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+    return static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quote, backslash), low)));
+#else
+    uint32_t marks = 0;
+    for (int i = 0; i < 16; ++i) {
+      if (special(static_cast<unsigned char>(p[i]))) marks |= 1u << i;
+    }
+    return marks;
+#endif
+  }
+
+  // plain skips the bytes a string holds as they are, up to the first
+  // special one (or the end).
   void plain() {
-    using namespace jsontext;
     const char* p = p_;
-    // Eight bytes at a time; the first marked byte is the lowest in memory
-    // order only on a little-endian machine.
-    while (std::endian::native == std::endian::little && end_ - p >= 8) {
-      uint64_t x;
-      std::memcpy(&x, p, 8);
-      const uint64_t marks = equalBytes(x, '"') | equalBytes(x, '\\') | belowSpace(x) | (x & kHigh);
+    while (end_ - p >= 16) {
+      const uint32_t marks = specials16(p);
       if (marks != 0) {
-        p_ = p + std::countr_zero(marks) / 8;
+        p_ = p + std::countr_zero(marks);
         return;
       }
-      p += 8;
+      p += 16;
     }
-    while (p != end_) {
-      const auto b = static_cast<unsigned char>(*p);
-      if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
-      ++p;
-    }
+    while (p != end_ && !special(static_cast<unsigned char>(*p))) ++p;
     p_ = p;
   }
 
@@ -231,41 +249,49 @@ class TextDecoder {
 
   // rest reads the remainder of a string from p_, which stands on a byte
   // plain() stopped at, appending the text to `out`. Event keys hold an
-  // escaped quote every few bytes: the pieces between escapes are gathered in
-  // a buffer of its own, eight bytes to a store, and appended at the end.
+  // escaped quote every few bytes: sixteen bytes are looked at together, the
+  // pieces between their escapes gathered in a buffer of its own, and the
+  // whole appended at the end.
   bool rest(std::string& out) {
-    using namespace jsontext;
-    char buf[256 + 8];
+    constexpr size_t kRoom = 256;
+    char buf[kRoom + 32];
     size_t n = 0;
     const char* p = p_;
     for (;;) {
-      // The plain bytes up to the next special one.
-      for (;;) {
-        if (std::endian::native == std::endian::little && end_ - p >= 8) {
-          uint64_t x;
-          std::memcpy(&x, p, 8);
-          const uint64_t marks =
-              equalBytes(x, '"') | equalBytes(x, '\\') | belowSpace(x) | (x & kHigh);
-          const size_t run = marks == 0 ? 8 : std::countr_zero(marks) / 8;
-          if (n + 8 > 256) {
-            out.append(buf, n);
-            n = 0;
-          }
-          std::memcpy(buf + n, &x, 8);  // only `run` of them count
-          n += run;
-          p += run;
-          if (run < 8) break;
-        } else {
-          if (p == end_) return false;
-          const auto b = static_cast<unsigned char>(*p);
-          if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
-          if (n + 1 > 256) {
-            out.append(buf, n);
-            n = 0;
-          }
-          buf[n++] = *p++;
-        }
+      if (n > kRoom) {
+        out.append(buf, n);
+        n = 0;
       }
+      // Sixteen bytes, copied sixteen at a time (the copies read up to 31
+      // bytes ahead; only what counts is kept).
+      if (end_ - p >= 32) {
+        uint32_t marks = specials16(p);
+        size_t at = 0;  // the first byte of the sixteen not yet taken
+        for (;;) {
+          if (marks == 0) {
+            std::memcpy(buf + n, p + at, 16);
+            n += 16 - at;
+            p += 16;
+            break;
+          }
+          const size_t i = std::countr_zero(marks);
+          std::memcpy(buf + n, p + at, 16);
+          n += i - at;
+          if (p[i] == '\\' && i + 1 < 16 && (p[i + 1] == '"' || p[i + 1] == '\\')) {
+            buf[n++] = p[i + 1];
+            at = i + 2;
+            marks &= ~((2u << (i + 1)) - 1);
+            continue;
+          }
+          p += i;  // the special byte is dealt with below
+          break;
+        }
+        if (p == end_ || !special(static_cast<unsigned char>(*p))) continue;
+      } else if (p != end_ && !special(static_cast<unsigned char>(*p))) {
+        buf[n++] = *p++;
+        continue;
+      }
+      if (p == end_) return false;
       const auto b = static_cast<unsigned char>(*p);
       if (b == '"') {
         out.append(buf, n);
@@ -273,10 +299,6 @@ class TextDecoder {
         return true;
       }
       if (b == '\\' && end_ - p >= 2 && (p[1] == '"' || p[1] == '\\')) {
-        if (n + 1 > 256) {
-          out.append(buf, n);
-          n = 0;
-        }
         buf[n++] = p[1];
         p += 2;
         continue;

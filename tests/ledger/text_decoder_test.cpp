@@ -116,6 +116,34 @@ TEST(TextDecoderTest, ReadsWrittenDocumentsAndTheirVariations) {
   EXPECT_EQ(*back, s);
 }
 
+// Strings are read sixteen bytes at a time: every length, with each kind of
+// escape and a multi-byte character at every position, must come back whole.
+TEST(TextDecoderTest, StringsOfEveryLengthWithEscapesAnywhere) {
+  const std::string inserts[] = {"\"", "\\", "\n", "<", "\xC3\xA9", "\xF0\x9F\x93\x8F", "\x7F"};
+  LedgerState s;
+  for (size_t len = 0; len < 70; ++len) {
+    for (const std::string& insert : inserts) {
+      for (size_t at = 0; at <= len; at += (len < 40 ? 1 : 7)) {
+        std::string t(len, 'a');
+        for (size_t i = 0; i < len; ++i) t[i] = static_cast<char>('a' + i % 26);
+        t.insert(at, insert);
+        s.Order.push_back(t);
+      }
+    }
+  }
+  s.StoreID = s.Order.back();
+  for (const std::string& text : {json::Encode(ToJSON(s)), json::EncodeIndent(ToJSON(s))}) {
+    auto fast = fastState(text);
+    ASSERT_TRUE(fast);
+    EXPECT_EQ(*fast, s);
+    // Cut anywhere from the last string on: never complete.
+    const size_t last = text.rfind(s.StoreID.substr(0, 4));
+    for (size_t cut = last; cut <= text.rfind('}'); ++cut) {
+      EXPECT_FALSE(fastState(text.substr(0, cut))) << cut;
+    }
+  }
+}
+
 TEST(TextDecoderTest, ReceiptsReportWhichMapsWerePresent) {
   struct Case {
     const char* text;
