@@ -339,12 +339,13 @@ class TextDecoder {
   bool text(std::string& out) {
     const char* start = ++p_;
     plain();
+    // A new string is built rather than the field's assigned: the
+    // construction skips assign's checks for overlap and reuse.
+    out = std::string(start, p_ - start);
     if (at('"')) {
-      out.assign(start, p_ - start);
       ++p_;
       return true;
     }
-    out.assign(start, p_ - start);
     return rest(out);
   }
 
