@@ -131,6 +131,12 @@ TEST(TextDecoderTest, StringsOfEveryLengthWithEscapesAnywhere) {
       }
     }
   }
+  // Longer than the reader's own buffer, escapes throughout.
+  for (size_t len : {250, 256, 257, 300, 700}) {
+    std::string t;
+    for (size_t i = 0; i < len; ++i) t += i % 7 == 3 ? "\"" : i % 11 == 5 ? "\xC3\xA9" : "x";
+    s.Order.push_back(t);
+  }
   s.StoreID = s.Order.back();
   for (const std::string& text : {json::Encode(ToJSON(s)), json::EncodeIndent(ToJSON(s))}) {
     auto fast = fastState(text);
