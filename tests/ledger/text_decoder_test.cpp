@@ -131,11 +131,16 @@ TEST(TextDecoderTest, StringsOfEveryLengthWithEscapesAnywhere) {
       }
     }
   }
-  // Longer than the reader's own buffer, escapes throughout.
+  // Longer than the reader's own buffer, with escapes throughout and with
+  // characters that end its pieces.
   for (size_t len : {250, 256, 257, 300, 700}) {
-    std::string t;
-    for (size_t i = 0; i < len; ++i) t += i % 7 == 3 ? "\"" : i % 11 == 5 ? "\xC3\xA9" : "x";
-    s.Order.push_back(t);
+    std::string quotes, mixed;
+    for (size_t i = 0; i < len; ++i) {
+      quotes += i % 7 == 3 ? '"' : i % 5 == 1 ? '\\' : 'x';
+      mixed += i % 7 == 3 ? "\"" : i % 11 == 5 ? "\xC3\xA9" : "x";
+    }
+    s.Order.push_back(quotes);
+    s.Order.push_back(mixed);
   }
   s.StoreID = s.Order.back();
   for (const std::string& text : {json::Encode(ToJSON(s)), json::EncodeIndent(ToJSON(s))}) {
