@@ -142,16 +142,17 @@ TEST(TextDecoderTest, StringsOfEveryLengthWithEscapesAnywhere) {
     s.Order.push_back(quotes);
     s.Order.push_back(mixed);
   }
-  s.StoreID = s.Order.back();
   for (const std::string& text : {json::Encode(ToJSON(s)), json::EncodeIndent(ToJSON(s))}) {
     auto fast = fastState(text);
     ASSERT_TRUE(fast);
     EXPECT_EQ(*fast, s);
-    // Cut anywhere from the last string on: never complete.
-    const size_t last = text.rfind(s.StoreID.substr(0, 4));
-    for (size_t cut = last; cut <= text.rfind('}'); ++cut) {
-      EXPECT_FALSE(fastState(text.substr(0, cut))) << cut;
-    }
+  }
+  // Cut anywhere: never complete.
+  LedgerState one;
+  one.StoreID = s.Order.back();
+  const std::string text = json::Encode(ToJSON(one));
+  for (size_t cut = 0; cut < text.size(); ++cut) {
+    EXPECT_FALSE(fastState(text.substr(0, cut))) << cut;
   }
 }
 
