@@ -1,0 +1,13 @@
+// The table filled with the functions of a libcurl linked into the program.
+#include "net/curl_api.h"
+
+namespace tolvo::net {
+
+Status bindCurl(CurlAPI& api, platform::SharedLibrary&) {
+#define TOLVO_CURL_ADDRESS(field, function) api.field = &function;
+  TOLVO_CURL_FUNCTIONS(TOLVO_CURL_ADDRESS)
+#undef TOLVO_CURL_ADDRESS
+  return OK();
+}
+
+}  // namespace tolvo::net
