@@ -95,6 +95,7 @@ namespace {
 
 // One transfer's state, touched only by the thread running it.
 struct Transfer {
+  const CurlAPI* curl = nullptr;
   const Request* request = nullptr;
   const std::vector<std::shared_ptr<X509>>* extraCAs = nullptr;
 
@@ -189,7 +190,7 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
 
 CURLcode onSSLContext(CURL*, void* sslctx, void* user) {
   auto* t = static_cast<Transfer*>(user);
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslctx));
+  X509_STORE* store = t->curl->SSLCertStore(static_cast<SSL_CTX*>(sslctx));
   for (const auto& cert : *t->extraCAs) {
     // A certificate already in the store is not an error worth failing on.
     X509_STORE_add_cert(store, cert.get());
@@ -289,6 +290,7 @@ Result<Response> Client::Do(const Context& ctx, const Request& request) const {
   CURL* e = easy.get();
 
   Transfer t;
+  t.curl = &curl;
   t.request = &request;
   t.extraCAs = &impl_->extraCAs;
 

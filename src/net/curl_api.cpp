@@ -9,16 +9,16 @@ namespace {
 
 std::string versionText(unsigned v) { return Str(v >> 16, ".", (v >> 8) & 0xff, ".", v & 0xff); }
 
-// What the first use loaded: the table, and the library its addresses point
-// into (closed when the build links libcurl).
+// What the first use loaded: the table, and the libraries its addresses
+// point into (none when the build links libcurl).
 struct Loaded {
-  platform::SharedLibrary library;
+  std::vector<platform::SharedLibrary> libraries;
   Result<CurlAPI> api;
 };
 
-Result<CurlAPI> load(platform::SharedLibrary& library) {
+Result<CurlAPI> load(std::vector<platform::SharedLibrary>& libraries) {
   CurlAPI api;
-  if (Status bound = bindCurl(api, library); !bound) return Fail(bound.error());
+  if (Status bound = bindCurl(api, libraries); !bound) return Fail(bound.error());
   // Options the client depends on for its safety (https only) would be
   // refused one by one by an older library, so an older one is not used.
   const curl_version_info_data* info = api.VersionInfo(CURLVERSION_NOW);
@@ -42,7 +42,7 @@ Result<const CurlAPI*> Curl() {
   // destroyed: the library it opened stays loaded until the process ends.
   static const Loaded* const loaded = [] {
     auto* l = new Loaded;
-    l->api = load(l->library);
+    l->api = load(l->libraries);
     return l;
   }();
   if (!loaded->api) {

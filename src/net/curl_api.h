@@ -10,13 +10,19 @@
 // Windows programs do); the table then holds the linked functions and
 // nothing is loaded.
 //
-// Each entry's type is taken from curl's own header, so a call that does not
-// fit the function's signature fails to compile.
+// The one OpenSSL function the client needs beyond libcrypto comes the same
+// way: it lives in libssl, which libcurl loads for itself, so linking it
+// would only add it to every start.
+//
+// Each entry's type is taken from the library's own header, so a call that
+// does not fit the function's signature fails to compile.
 #pragma once
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <type_traits>
+#include <vector>
 
 #include "base/result.h"
 #include "platform/shared_library.h"
@@ -55,6 +61,8 @@ struct CurlAPI {
 #define TOLVO_CURL_FIELD(field, function) decltype(&function) field = nullptr;
   TOLVO_CURL_FUNCTIONS(TOLVO_CURL_FIELD)
 #undef TOLVO_CURL_FIELD
+  // For the TLS context callback: the certificate store of curl's context.
+  decltype(&SSL_CTX_get_cert_store) SSLCertStore = nullptr;
 
   // Set is curl_easy_setopt with the value's type checked against the
   // option's kind when it compiles: curl_easy_setopt takes its value as a
@@ -83,9 +91,8 @@ struct CurlAPI {
 Result<const CurlAPI*> Curl();
 
 // bindCurl fills every entry of the table, as the build chose: from the
-// library opened by name, which it leaves in `library` (the table is valid
-// while that stays open), or from the linked functions, leaving `library`
-// closed. Used by Curl() only.
-Status bindCurl(CurlAPI& api, platform::SharedLibrary& library);
+// libraries opened by name, which it adds to `opened` (the table is valid
+// while they stay open), or from the linked functions. Used by Curl() only.
+Status bindCurl(CurlAPI& api, std::vector<platform::SharedLibrary>& opened);
 
 }  // namespace tolvo::net

@@ -31,14 +31,14 @@ std::string runFirstUse(const std::string& url, const std::string& caFile,
   return r->Output;
 }
 
-TEST(FirstUse, LibcurlIsLoadedByTheFirstURLCheckNotAtStart) {
+TEST(FirstUse, LibcurlAndLibsslAreLoadedByTheFirstURLCheckNotAtStart) {
   HttpsServer srv;
   srv.ServeFile("/reading", "42");
   EXPECT_EQ(runFirstUse(srv.BaseURL() + "/reading", srv.CAFile()),
-            "libcurl before: no\n"
+            "before: libcurl no, libssl no\n"
             "url: ok\n"
             "get: 200 42\n"
-            "libcurl after: yes\n");
+            "after: libcurl yes, libssl yes\n");
 }
 
 TEST(FirstUse, AnUnusableLibcurlFailsTheURLCheckAndTheRequestWithItsCause) {
@@ -58,14 +58,14 @@ TEST(FirstUse, AnUnusableLibcurlFailsTheURLCheckAndTheRequestWithItsCause) {
     SCOPED_TRACE(c.libraryPath);
     const std::string unavailable = "https is not available: " + c.cause + " (unavailable)";
     EXPECT_EQ(runFirstUse("https://127.0.0.1:9/reading", "", {{"LD_LIBRARY_PATH", c.libraryPath}}),
-              "libcurl before: no\n"
+              "before: libcurl no, libssl no\n"
               "url: " +
                   unavailable +
                   "\n"
                   "get: https request failed: " +
                   unavailable +
                   "\n"
-                  "libcurl after: no\n");
+                  "after: libcurl no, libssl no\n");
   }
 }
 

@@ -1,13 +1,14 @@
-// A program for the client's tests: whether this process has libcurl mapped
-// before and after its first URL check and request, and what they gave.
+// A program for the client's tests: whether this process has libcurl and
+// libssl mapped before and after its first URL check and request, and what
+// they gave.
 //
 //   https_first_use URL [CA-FILE]
 //
 // prints four lines:
-//   libcurl before: yes|no
+//   before: libcurl yes|no, libssl yes|no
 //   url: ok|<error>[ (unavailable)]
 //   get: <status> <body>|<error>[ (unavailable)]
-//   libcurl after: yes|no
+//   after: libcurl yes|no, libssl yes|no
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -18,13 +19,18 @@
 
 namespace {
 
-bool curlMapped() {
+bool mapped(const std::string& name) {
   std::ifstream maps("/proc/self/maps");
   std::string line;
   while (std::getline(maps, line)) {
-    if (line.find("/libcurl") != std::string::npos) return true;
+    if (line.find("/" + name + ".so") != std::string::npos) return true;
   }
   return false;
+}
+
+std::string libraries() {
+  return std::string("libcurl ") + (mapped("libcurl") ? "yes" : "no") + ", libssl " +
+         (mapped("libssl") ? "yes" : "no");
 }
 
 std::string describe(const tolvo::Error& err) {
@@ -38,7 +44,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage: https_first_use URL [CA-FILE]\n";
     return 2;
   }
-  std::cout << "libcurl before: " << (curlMapped() ? "yes" : "no") << "\n";
+  std::cout << "before: " << libraries() << "\n";
   auto url = tolvo::net::URL::Parse(argv[1]);
   std::cout << "url: " << (url ? std::string("ok") : describe(url.error())) << "\n";
   tolvo::net::ClientOptions options;
@@ -52,6 +58,6 @@ int main(int argc, char** argv) {
   std::cout << "get: "
             << (got ? std::to_string(got->Status) + " " + got->Body : describe(got.error()))
             << "\n";
-  std::cout << "libcurl after: " << (curlMapped() ? "yes" : "no") << "\n";
+  std::cout << "after: " << libraries() << "\n";
   return 0;
 }
