@@ -60,6 +60,10 @@ class SharedLibrary {
   SharedLibrary(std::string fileName, void* handle)
       : fileName_(std::move(fileName)), handle_(handle) {}
   void close();
+  // The checks both systems make before asking them: a name the system
+  // would cut short at a NUL, or none at all, is refused.
+  static Status checkFileName(std::string_view fileName);
+  Status checkSymbolName(std::string_view name) const;
 
   std::string fileName_;
   void* handle_ = nullptr;

@@ -20,23 +20,7 @@ std::string loaderReason(std::string_view fileName) {
   return std::string(reason);
 }
 
-bool hasNul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
-
 }  // namespace
-
-SharedLibrary::SharedLibrary(SharedLibrary&& other) noexcept
-    : fileName_(std::move(other.fileName_)), handle_(std::exchange(other.handle_, nullptr)) {}
-
-SharedLibrary& SharedLibrary::operator=(SharedLibrary&& other) noexcept {
-  if (this != &other) {
-    close();
-    fileName_ = std::move(other.fileName_);
-    handle_ = std::exchange(other.handle_, nullptr);
-  }
-  return *this;
-}
-
-SharedLibrary::~SharedLibrary() { close(); }
 
 void SharedLibrary::close() {
   if (handle_ != nullptr) ::dlclose(handle_);
@@ -45,7 +29,7 @@ void SharedLibrary::close() {
 
 Result<SharedLibrary> SharedLibrary::Open(std::string_view fileName) {
   std::string name(fileName);
-  if (name.empty() || hasNul(name)) return Fail(Str("load ", name, ": invalid library name"));
+  if (Status ok = checkFileName(name); !ok) return Fail(ok.error());
   // RTLD_NOW: every reference resolved now, so a broken library fails here.
   // RTLD_LOCAL: its symbols stay out of the program's global namespace.
   void* handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -55,10 +39,7 @@ Result<SharedLibrary> SharedLibrary::Open(std::string_view fileName) {
 
 Result<void*> SharedLibrary::Symbol(std::string_view name) const {
   std::string symbol(name);
-  if (handle_ == nullptr) return Fail(Str("resolve ", symbol, ": library is not open"));
-  if (symbol.empty() || hasNul(symbol)) {
-    return Fail(Str("resolve ", symbol, " in ", fileName_, ": invalid symbol name"));
-  }
+  if (Status ok = checkSymbolName(symbol); !ok) return Fail(ok.error());
   (void)::dlerror();  // a null address is an error only if dlerror says so
   void* address = ::dlsym(handle_, symbol.c_str());
   if (address == nullptr) {

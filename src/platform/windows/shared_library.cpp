@@ -10,26 +10,6 @@ namespace tolvo::platform {
 using windows::errorText;
 using windows::widen;
 
-namespace {
-
-bool hasNul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
-
-}  // namespace
-
-SharedLibrary::SharedLibrary(SharedLibrary&& other) noexcept
-    : fileName_(std::move(other.fileName_)), handle_(std::exchange(other.handle_, nullptr)) {}
-
-SharedLibrary& SharedLibrary::operator=(SharedLibrary&& other) noexcept {
-  if (this != &other) {
-    close();
-    fileName_ = std::move(other.fileName_);
-    handle_ = std::exchange(other.handle_, nullptr);
-  }
-  return *this;
-}
-
-SharedLibrary::~SharedLibrary() { close(); }
-
 void SharedLibrary::close() {
   if (handle_ != nullptr) ::FreeLibrary(static_cast<HMODULE>(handle_));
   handle_ = nullptr;
@@ -37,7 +17,7 @@ void SharedLibrary::close() {
 
 Result<SharedLibrary> SharedLibrary::Open(std::string_view fileName) {
   std::string name(fileName);
-  if (name.empty() || hasNul(name)) return Fail(Str("load ", name, ": invalid library name"));
+  if (Status ok = checkFileName(name); !ok) return Fail(ok.error());
   Result<std::wstring> wide = widen(name);
   if (!wide) return Fail(Str("load ", name, ": ", wide.error().message()));
   // The default directories are the program's folder, System32 and folders
@@ -50,10 +30,7 @@ Result<SharedLibrary> SharedLibrary::Open(std::string_view fileName) {
 
 Result<void*> SharedLibrary::Symbol(std::string_view name) const {
   std::string symbol(name);
-  if (handle_ == nullptr) return Fail(Str("resolve ", symbol, ": library is not open"));
-  if (symbol.empty() || hasNul(symbol)) {
-    return Fail(Str("resolve ", symbol, " in ", fileName_, ": invalid symbol name"));
-  }
+  if (Status ok = checkSymbolName(symbol); !ok) return Fail(ok.error());
   // Export names are ASCII; GetProcAddress has no wide form.
   FARPROC address = ::GetProcAddress(static_cast<HMODULE>(handle_), symbol.c_str());
   if (address == nullptr) {
