@@ -90,9 +90,12 @@ struct CurlAPI {
 // "https is not available: <cause>".
 Result<const CurlAPI*> Curl();
 
-// bindCurl fills every entry of the table, as the build chose: from the
-// libraries opened by name, which it adds to `opened` (the table is valid
-// while they stay open), or from the linked functions. Used by Curl() only.
+// bindCurl fills the table's libcurl entries and bindSSL its OpenSSL one, as
+// the build chose: from the libraries opened by name, which they add to
+// `opened` (the table is valid while those stay open), or from the linked
+// functions. Used by Curl() only, which looks at libcurl's version between
+// the two.
 Status bindCurl(CurlAPI& api, std::vector<platform::SharedLibrary>& opened);
+Status bindSSL(CurlAPI& api, std::vector<platform::SharedLibrary>& opened);
 
 }  // namespace tolvo::net

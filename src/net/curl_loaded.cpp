@@ -18,11 +18,15 @@ Status bindCurl(CurlAPI& api, std::vector<platform::SharedLibrary>& opened) {
   TOLVO_CURL_FUNCTIONS(TOLVO_CURL_BIND)
 #undef TOLVO_CURL_BIND
   if (!bound) return bound;
+  opened.push_back(std::move(*curl));
+  return OK();
+}
+
+Status bindSSL(CurlAPI& api, std::vector<platform::SharedLibrary>& opened) {
   // Already loaded by libcurl itself; opening it again only finds it.
   auto ssl = platform::SharedLibrary::Open(TOLVO_SSL_LIBRARY);
   if (!ssl) return Fail(ssl.error());
-  if (Status st = ssl->Bind("SSL_CTX_get_cert_store", api.SSLCertStore); !st) return st;
-  opened.push_back(std::move(*curl));
+  if (Status bound = ssl->Bind("SSL_CTX_get_cert_store", api.SSLCertStore); !bound) return bound;
   opened.push_back(std::move(*ssl));
   return OK();
 }

@@ -53,6 +53,7 @@ TEST(FirstUse, AnUnusableLibcurlFailsTheURLCheckAndTheRequestWithItsCause) {
       {dir.path().string(), "load libcurl.so.4: " + garbage + ": invalid ELF header"},
       {TOLVO_CURL_STAND_IN_DIR,
        "resolve curl_global_init in libcurl.so.4: undefined symbol: curl_global_init"},
+      {TOLVO_OLD_CURL_STAND_IN_DIR, "libcurl 7.85.0 or later is needed, found 7.74.0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.libraryPath);
