@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -46,6 +47,30 @@ inline int hardMarks(__m128i v) {
 inline int escapeMarks(__m128i v) {
   return _mm_movemask_epi8(
       _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+}
+// loadShort gathers n < 16 bytes into the low bytes of a block, the rest 0,
+// with a few loads that stay inside p[0, n).
+inline __m128i loadShort(const char* p, size_t n) {
+  uint64_t lo = 0;
+  uint64_t hi = 0;
+  if (n >= 8) {
+    std::memcpy(&lo, p, 8);
+    if (n > 8) {
+      std::memcpy(&hi, p + n - 8, 8);
+      hi >>= (16 - n) * 8;
+    }
+  } else if (n >= 4) {
+    uint32_t a = 0;
+    uint32_t b = 0;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    lo = a | (static_cast<uint64_t>(b) << ((n - 4) * 8));
+  } else if (n > 0) {
+    lo = static_cast<uint64_t>(static_cast<unsigned char>(p[0])) |
+         static_cast<uint64_t>(static_cast<unsigned char>(p[n / 2])) << (n / 2 * 8) |
+         static_cast<uint64_t>(static_cast<unsigned char>(p[n - 1])) << ((n - 1) * 8);
+  }
+  return _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo));
 }
 #endif
 
@@ -99,7 +124,33 @@ inline char* WritePlainEscaped(char* d, std::string_view s) {
     *d++ = p[i + static_cast<size_t>(at)];
     i += static_cast<size_t>(at) + 1;
   }
-#endif
+  // The last bytes (most texts are shorter than a block) in one block too.
+  const size_t rest = n - i;
+  if (rest == 0) return d;
+  const __m128i v = plain_detail::loadShort(p + i, rest);
+  const int within = (1 << rest) - 1;
+  if ((plain_detail::hardMarks(v) & within) != 0) return nullptr;
+  int marks = plain_detail::escapeMarks(v) & within;
+  if (marks == 0) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+    return d + rest;
+  }
+  alignas(16) char block[32] = {};
+  _mm_store_si128(reinterpret_cast<__m128i*>(block), v);
+  size_t from = 0;
+  for (; marks != 0; marks &= marks - 1) {
+    const auto at = static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(marks)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + from)));
+    d += at - from;
+    *d++ = '\\';
+    *d++ = block[at];
+    from = at + 1;
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + from)));
+  return d + (rest - from);
+#else
   for (; i < n; ++i) {
     const auto b = static_cast<unsigned char>(p[i]);
     if (IsHardByte(b)) return nullptr;
@@ -107,6 +158,7 @@ inline char* WritePlainEscaped(char* d, std::string_view s) {
     *d++ = static_cast<char>(b);
   }
   return d;
+#endif
 }
 
 }  // namespace tolvo::json
