@@ -358,22 +358,6 @@ Result<Value> Parse(std::string_view text) {
   return convert(root, 0);
 }
 
-bool Minify(std::string_view text, std::string& out) {
-  // Every byte is written before it is read.
-#ifdef __cpp_lib_string_resize_and_overwrite
-  out.resize_and_overwrite(text.size(), [](char*, size_t n) { return n; });
-#else
-  out.resize(text.size());
-#endif
-  size_t n = 0;
-  if (simdjson::minify(text.data(), text.size(), out.data(), n) != simdjson::SUCCESS) {
-    out.clear();
-    return false;
-  }
-  out.resize(n);
-  return true;
-}
-
 Result<int64_t> AsInt(const Value& v, std::string_view field) {
   if (v.kind() == Value::Kind::Int) return v.integer();
   if (v.kind() == Value::Kind::Float) {

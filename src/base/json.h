@@ -99,11 +99,6 @@ std::string StringArray(std::initializer_list<std::string_view> items);
 
 // Parse reads one JSON document (nothing but white space around it).
 Result<Value> Parse(std::string_view text);
-// Minify writes into `out` the document with the white space between its
-// tokens removed (strings unchanged): the compact form of the same document.
-// It checks nothing: for a text the parser refuses, `out` means nothing, and
-// false is returned only for some of them.
-bool Minify(std::string_view text, std::string& out);
 
 // Field readers over a decoded object. A missing member or JSON null leaves
 // the field as it was (a null item of a list of texts is an empty text); a

@@ -27,10 +27,8 @@ std::string fingerprint(const Preview& preview) {
   return digest(ToJSON(unnamed));
 }
 
-tolvo::Status verifyState(const Store& store, const LedgerState& s, bool digestShown) {
-  if (!digestShown && (s.Digest.empty() || s.Digest != stateDigest(s))) {
-    return fail(kErrCorruptLedger);
-  }
+tolvo::Status verifyState(const Store& store, const LedgerState& s) {
+  if (s.Digest.empty() || s.Digest != stateDigest(s)) return fail(kErrCorruptLedger);
   if (s.SchemaVersion != kSchemaVersion) return fail(kErrCorruptLedger);
   if (s.StoreID.empty() || !matchMarker(store, s.StoreID)) return fail(kErrCorruptLedger);
   if (s.Runs.empty()) return fail(kErrCorruptLedger);

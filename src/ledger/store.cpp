@@ -11,7 +11,6 @@
 #include "base/json.h"
 #include "base/strings.h"
 #include "ledger/atomic.h"
-#include "ledger/canonical_text.h"
 #include "ledger/encode.h"
 #include "ledger/errors.h"
 #include "ledger/frame.h"
@@ -66,16 +65,11 @@ Result<LedgerState> loadState(const Store& store) {
     LedgerState fresh;  // a new store: nothing to verify yet
     return fresh;
   }
-  // The text's compact form, taken before the parser has the text: a file
-  // the store wrote shows its digest in it (canonical_text.h).
-  std::string compact;
-  (void)json::Minify(*text, compact);
   auto state = ParseState(std::move(*text));
   if (!state) {
     return Fail(Error(Str("corrupt state file: ", state.error().message()), state.error()));
   }
-  const bool digestShown = DigestShownByText(std::move(compact), state->Digest);
-  if (tolvo::Status st = verifyState(store, *state, digestShown); !st) return Fail(st.error());
+  if (tolvo::Status st = verifyState(store, *state); !st) return Fail(st.error());
   adoptSentinel(store, *state);
   return state;
 }

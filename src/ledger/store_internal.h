@@ -34,9 +34,7 @@ inline std::filesystem::path storeFile(const Store& store, std::string_view name
 // a new store (no files) yields an empty, unverified state.
 Result<LedgerState> loadState(const Store& store);
 // verifyState checks the digest, identity and every invariant of the state.
-// `digestShown`: the caller has shown from the document's own text that the
-// digest check passes (DigestShownByText), so it is not made again.
-Status verifyState(const Store& store, const LedgerState& state, bool digestShown = false);
+Status verifyState(const Store& store, const LedgerState& state);
 // matchMarker: "simulation.id" can be read and equals the identity exactly.
 bool matchMarker(const Store& store, std::string_view identity);
 // adoptSentinel writes "initialized.ok" when it is missing; failures ignored.
