@@ -84,7 +84,18 @@ class writer {
   }
   void boolean(bool b) { b ? put("true", 4) : put("false", 5); }
   void null() { put("null", 4); }
-  void raw(std::string_view text) { put(text.data(), text.size()); }
+  // raw writes text kept from before. With a sink, a long one goes to the
+  // sink as it is, after what was written before it, rather than through
+  // the buffer: a save hashes the kept texts without copying them first.
+  void raw(std::string_view text) {
+    if (sink_ != nullptr && text.size() >= kDirectBytes) {
+      if (len_ > 0) sink_(std::string_view(out_.data(), len_), sinkArg_);
+      len_ = 0;
+      sink_(text, sinkArg_);
+      return;
+    }
+    put(text.data(), text.size());
+  }
 
   // With a sink, the text written so far is handed to it once it has grown
   // past a buffer's worth, so a text only hashed is never held whole.
@@ -159,6 +170,8 @@ class writer {
   }
 
   static constexpr size_t kSpillBytes = 1 << 16;
+  // Texts this long cost more to copy than to hand to the sink on their own.
+  static constexpr size_t kDirectBytes = 256;
   static constexpr size_t kSlack = 4096;
 
   std::string& out_;
