@@ -184,7 +184,8 @@ void sizeRun(const std::filesystem::path& root, int n) {
     timed(plainSave, [&] { check(saveState(store, state, counter), "save state"); });
     timed(hash, [&] { (void)Sha256Hex(stateCompact); });
     timed(prot, [&] { record = protect(stateIndented); });
-    timed(disk, [&] { check(atomicWriteBytes(dir / "floor.bin", record), "write"); });
+    // Each floor write replaces a file of its own size, as each save does.
+    timed(disk, [&] { check(atomicWriteBytes(dir / "floor-state.bin", record), "write"); });
 
     SimulatedReceipt extra = receipts.ByIntent.begin()->second;  // one receipt more
     extra.IntentID = *NewRandomID();
@@ -193,7 +194,8 @@ void sizeRun(const std::filesystem::path& root, int n) {
     receipts.ByEventKey[extra.EventKey] = extra.IntentID;
     timed(receiptSave, [&] { check(saveReceipts(store, receipts, &cache), "save receipts"); });
     timed(receiptProt, [&] { record = protect(receiptIndented); });
-    timed(receiptDisk, [&] { check(atomicWriteBytes(dir / "floor.bin", record), "write"); });
+    timed(receiptDisk,
+          [&] { check(atomicWriteBytes(dir / "floor-receipts.bin", record), "write"); });
   }
   const Floor stateFloor{med(hash), med(prot), med(disk)};
   const Floor receiptFloor{0, med(receiptProt), med(receiptDisk)};  // receipts carry no digest
