@@ -35,7 +35,6 @@
 #include "base/utf8.h"
 #include "ledger/field_decoder.h"
 #include "ledger/fields.h"
-#include "ledger/json_text.h"
 
 namespace tolvo::ledger::schema {
 
@@ -80,7 +79,6 @@ class TextDecoder {
   }
 
   void spaces() {
-    using namespace jsontext;
     const char* p = p_;
     if (p == end_ || !isSpace(*p)) return;
     // A written document's white space is a line end and an indentation.
@@ -88,7 +86,7 @@ class TextDecoder {
     while (std::endian::native == std::endian::little && end_ - p >= 8) {
       uint64_t x;
       std::memcpy(&x, p, 8);
-      const uint64_t other = x ^ (kOnes * ' ');
+      const uint64_t other = x ^ 0x2020202020202020ULL;  // eight spaces
       if (other != 0) {
         p += std::countr_zero(other) / 8;
         break;
