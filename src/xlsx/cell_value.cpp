@@ -135,16 +135,6 @@ std::string formulaKind(const std::string& t) {
 
 }  // namespace
 
-void CellXML::clear() {
-  R.clear();
-  T.clear();
-  S.reset();
-  HasF = false;
-  FKind.clear();
-  V.reset();
-  Is.reset();
-}
-
 Result<CellValue> cellValue(const CellXML& cell, const StyleTable& styles, std::string_view label,
                             const SharedStrings& shared) {
   CellValue out;

@@ -94,7 +94,16 @@ struct CellXML {
   std::optional<std::string> V;
   std::optional<RichString> Is;
 
-  void clear();
+  // clear empties the cell for the next one (every cell element does this).
+  void clear() {
+    R.clear();
+    T.clear();
+    S.reset();
+    HasF = false;
+    FKind.clear();
+    V.reset();
+    Is.reset();
+  }
 };
 
 struct CellValue {

@@ -13,6 +13,20 @@
 namespace tolvo::xlsx {
 namespace {
 
+// is1 tests a one-letter name, the cell's attributes and children, without
+// a comparison call: it runs several times for every cell.
+bool is1(std::string_view name, char c) { return name.size() == 1 && name[0] == c; }
+
+// sameText compares two short texts (cell references) byte by byte; a call
+// to the library's comparison costs more than the few bytes.
+bool sameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 // WorksheetReader walks the token stream of one worksheet. Rows and cells are
 // handled as their elements end, so a cell is decoded whole before any rule
 // looks at it.
@@ -27,7 +41,7 @@ class WorksheetReader final {
     if (inCell_) return cellStart(level, name, attrs);
     if (skipLevel_ != 0 || inMerge_) return true;
     if (inRow_) {
-      if (level == rowLevel_ + 1 && name.local == "c") return beginCell(level, attrs);
+      if (level == rowLevel_ + 1 && is1(name.local, 'c')) return beginCell(level, attrs);
       skipLevel_ = level;  // any other child of a row is skipped whole
       return true;
     }
@@ -152,14 +166,27 @@ class WorksheetReader final {
     cellLevel_ = level;
     child_ = Child::kOther;
     cell_.clear();
+    refIsNext_ = false;
     for (int i = 0; i < attrs.size(); ++i) {
       std::string_view local = attrs.name(i).local;
+      if (local.size() != 1) continue;
       std::string_view value = attrs.value(i);
-      if (local == "r") {
-        cell_.R = value;
-      } else if (local == "t") {
+      if (local[0] == 'r') {
+        // The usual reference is spelled as the label of the next column in
+        // a row whose index is known: it splits into exactly that column and
+        // row, so it is recognised here, while the value is at hand, and
+        // neither copied nor split. The row index and the next column change
+        // only when a cell ends, so they are the same when this one does.
+        refIsNext_ =
+            rowIndex_ != 0 && nextColumn_ < kMaxColumns && sameText(value, label(nextColumn_));
+        if (refIsNext_) {
+          cell_.R.clear();
+        } else {
+          cell_.R = value;
+        }
+      } else if (local[0] == 't') {
         cell_.T = value;
-      } else if (local == "s") {
+      } else if (local[0] == 's') {
         int64_t s = 0;
         if (!parseXmlInt(value, s)) {
           std::string cause = Str("invalid integer attribute s=", Quote(value));
@@ -173,11 +200,11 @@ class WorksheetReader final {
 
   bool cellStart(int level, const XmlName& name, const XmlAttrs& attrs) {
     if (level == cellLevel_ + 1) {
-      if (name.local == "f") {
+      if (is1(name.local, 'f')) {
         child_ = Child::kF;
         cell_.HasF = true;
         cell_.FKind = attrs.get("t").value_or("");
-      } else if (name.local == "v") {
+      } else if (is1(name.local, 'v')) {
         child_ = Child::kV;
         cell_.V.emplace();  // a repeated "v" replaces the earlier one
       } else if (name.local == "is") {
@@ -205,12 +232,8 @@ class WorksheetReader final {
     inCell_ = false;
     if (--budget_.Cells < 0) return fail("xlsx: too many cells");
     int64_t column = nextColumn_;
-    const bool hasRef = !cell_.R.empty();
-    if (hasRef && rowIndex_ != 0 && nextColumn_ < kMaxColumns && cell_.R == label(nextColumn_)) {
-      // The usual reference, spelled as the label of the next column in this
-      // row: it splits into exactly that column and row, so the split and its
-      // row check are already done.
-    } else if (hasRef) {
+    const bool hasRef = refIsNext_ || !cell_.R.empty();
+    if (hasRef && !refIsNext_) {
       auto ref = splitRef(cell_.R);
       if (!ref.has_value()) return fail(Str("xlsx: ", ref.error().message(), " in ", part_));
       if (rowIndex_ != 0 && rowIndex_ != ref->Row) {
@@ -231,8 +254,9 @@ class WorksheetReader final {
       return fail(Str("xlsx: cell ", colName(col), rowIndex_, " out of order in ", part_));
     }
     seen_.set(static_cast<size_t>(col));
+    const std::string_view cellLabel = label(col);
     CellValue& v = value_;
-    if (Status st = cellValueInto(cell_, styles_, label(col), shared_, v); !st.has_value()) {
+    if (Status st = cellValueInto(cell_, styles_, cellLabel, shared_, v); !st.has_value()) {
       const Error& cause = st.error();
       return fail(Error(Str(cause.message(), " (in ", part_, ")"), cause));
     }
@@ -263,11 +287,16 @@ class WorksheetReader final {
       char* end = std::to_chars(labelBuf_ + 2, labelBuf_ + sizeof labelBuf_, rowIndex_).ptr;
       labelEnd_ = static_cast<size_t>(end - labelBuf_);
     }
-    // Columns stay below 512 here, so at most two letters.
-    char letters[kMaxColLetters];
-    const int count = colLetters(col, letters);
-    const size_t start = 2 - static_cast<size_t>(count);
-    std::memcpy(labelBuf_ + start, letters, static_cast<size_t>(count));
+    // Columns stay below 512 here, so at most two letters, written in place
+    // (bijective base 26: 0 is A, 25 is Z, 26 is AA).
+    size_t start = 1;
+    if (col < 26) {
+      labelBuf_[1] = static_cast<char>('A' + col);
+    } else {
+      start = 0;
+      labelBuf_[0] = static_cast<char>('A' + col / 26 - 1);
+      labelBuf_[1] = static_cast<char>('A' + col % 26);
+    }
     return std::string_view(labelBuf_ + start, labelEnd_ - start);
   }
 
@@ -357,6 +386,7 @@ class WorksheetReader final {
   std::vector<Row> rows_;
 
   bool inCell_ = false;
+  bool refIsNext_ = false;  // the cell's reference is the next column's label
   int cellLevel_ = 0;
   Child child_ = Child::kOther;
   CellXML cell_;
