@@ -109,13 +109,15 @@ bool isFloat64(std::string_view s) {
     sign = true;
   }
   if (body.empty()) return false;
+  // The usual stored number first: none of the other spellings below is a
+  // plain decimal.
+  if (plainDecimal(body)) return true;
   if (EqualFoldASCII(body, "inf") || EqualFoldASCII(body, "infinity")) return true;
   if (EqualFoldASCII(body, "nan")) return !sign;
   if (body.size() > 2 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X')) {
     return hexFloatOK(body.substr(2));
   }
   if (!isDigit(body[0]) && body[0] != '.') return false;
-  if (plainDecimal(body)) return true;
   double v = 0;
   auto [ptr, ec] =
       std::from_chars(body.data(), body.data() + body.size(), v, std::chars_format::general);
