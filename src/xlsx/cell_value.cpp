@@ -201,7 +201,7 @@ Status cellValueInto(const CellXML& cell, const StyleTable& styles, std::string_
   }
   if (t == "inlineStr") {
     if (!cell.Is) return OK();
-    out.Value = cell.Is->text();
+    cell.Is->textInto(out.Value);
     out.HasValue = true;
     return OK();
   }
