@@ -85,7 +85,7 @@ std::string storedName(const std::vector<std::string>& raw, size_t i, const char
 
 // warmAllocator takes a block the size of the largest entry that may be
 // stored and gives it back at once, before any entry is inflated. The
-// allocator (glibc's, on the desks' Linux) serves blocks up to the size of a
+// allocator (glibc's, in the Linux build) serves blocks up to the size of a
 // freed large block from its heap instead of fresh mappings: the parts then
 // live on the heap, and the memory a worksheet's XML frees once its rows are
 // read is reused for the rows of the next sheet instead of being unmapped
@@ -101,7 +101,6 @@ void warmAllocator(zip_t* archive, zip_int64_t count) {
       most = std::max(most, st.size);
     }
   }
-  if (most <= static_cast<zip_uint64_t>(kRatioFloorBytes)) return;  // nothing large to place
   // Volatile, so the pair is not optimised away as unused.
   void* volatile block = std::malloc(static_cast<size_t>(most) + 1);
   std::free(block);
