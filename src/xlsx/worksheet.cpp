@@ -47,13 +47,13 @@ class WorksheetReader final {
     }
     if (level == 1) {
       if (name.local != "worksheet") {
-        return fail(Str("xlsx: ", part_, " root is <", name.local, ">, expected <worksheet>"));
+        return failWith("xlsx: ", part_, " root is <", name.local, ">, expected <worksheet>");
       }
       rootSeen_ = true;
       return true;
     }
     if (level == 2 && name.local == "sheetData") {
-      if (sheetDataSeen_) return fail(Str("xlsx: duplicate <sheetData> in ", part_));
+      if (sheetDataSeen_) return failWith("xlsx: duplicate <sheetData> in ", part_);
       sheetDataSeen_ = true;
       inSheetData_ = true;
       return true;
@@ -122,11 +122,26 @@ class WorksheetReader final {
  private:
   enum class Child { kOther, kF, kV, kIs };
 
-  bool fail(Error e) {
+  [[gnu::cold, gnu::noinline]] bool fail(Error e) {
     error_ = std::move(e);
     return false;
   }
-  bool fail(std::string message) { return fail(Error(std::move(message))); }
+  // failWith stops the stream with the message these pieces make. It is
+  // built on the way out only, in a function of its own, so the paths every
+  // cell takes stay small: fewer registers to save, less code to fetch.
+  template <class... Args>
+  [[gnu::cold, gnu::noinline]] bool failWith(const Args&... pieces) {
+    return fail(Error(Str(pieces...)));
+  }
+
+  [[gnu::cold, gnu::noinline]] bool failStyleIndex(std::string_view value) {
+    std::string cause = Str("invalid integer attribute s=", Quote(value));
+    return fail(Error(Str("xlsx: corrupt cell in ", part_, ": ", cause), Error(cause)));
+  }
+  // failInPart wraps a cell's error with the part it is in ("%w (in %s)").
+  [[gnu::cold, gnu::noinline]] bool failInPart(const Error& cause) {
+    return fail(Error(Str(cause.message(), " (in ", part_, ")"), cause));
+  }
 
   bool addWarning(std::string w) {
     if (Status st = budget_.chargeWarning(w); !st.has_value()) return fail(st.error());
@@ -150,7 +165,7 @@ class WorksheetReader final {
       if (local == "r") {
         int64_t r = 0;
         if (!ParseInt64(value, r) || r < 1) {
-          return fail(Str("xlsx: bad row index ", Quote(value), " in ", part_));
+          return failWith("xlsx: bad row index ", Quote(value), " in ", part_);
         }
         rowIndex_ = r;
       } else if (local == "hidden") {
@@ -188,10 +203,7 @@ class WorksheetReader final {
         cell_.T = value;
       } else if (local[0] == 's') {
         int64_t s = 0;
-        if (!parseXmlInt(value, s)) {
-          std::string cause = Str("invalid integer attribute s=", Quote(value));
-          return fail(Error(Str("xlsx: corrupt cell in ", part_, ": ", cause), Error(cause)));
-        }
+        if (!parseXmlInt(value, s)) return failStyleIndex(value);
         cell_.S = s;
       }
     }
@@ -230,35 +242,34 @@ class WorksheetReader final {
 
   bool finishCell() {
     inCell_ = false;
-    if (--budget_.Cells < 0) return fail("xlsx: too many cells");
+    if (--budget_.Cells < 0) return failWith("xlsx: too many cells");
     int64_t column = nextColumn_;
     const bool hasRef = refIsNext_ || !cell_.R.empty();
     if (hasRef && !refIsNext_) {
       auto ref = splitRef(cell_.R);
-      if (!ref.has_value()) return fail(Str("xlsx: ", ref.error().message(), " in ", part_));
+      if (!ref.has_value()) return failWith("xlsx: ", ref.error().message(), " in ", part_);
       if (rowIndex_ != 0 && rowIndex_ != ref->Row) {
-        return fail(Str("xlsx: cell ", cell_.R, " is inside row ", rowIndex_, " in ", part_));
+        return failWith("xlsx: cell ", cell_.R, " is inside row ", rowIndex_, " in ", part_);
       }
       if (rowIndex_ == 0) rowIndex_ = ref->Row;
       column = ref->Column;
     }
     if (column >= kMaxColumns) {
-      return fail(Str("xlsx: column ", colName(static_cast<int>(column)), " exceeds limit of ",
-                      kMaxColumns, " columns in ", part_));
+      return failWith("xlsx: column ", colName(static_cast<int>(column)), " exceeds limit of ",
+                      kMaxColumns, " columns in ", part_);
     }
     const int col = static_cast<int>(column);
     if (seen_.test(static_cast<size_t>(col))) {
-      return fail(Str("xlsx: duplicate cell ", colName(col), rowIndex_, " in ", part_));
+      return failWith("xlsx: duplicate cell ", colName(col), rowIndex_, " in ", part_);
     }
     if (hasRef && col < nextColumn_) {
-      return fail(Str("xlsx: cell ", colName(col), rowIndex_, " out of order in ", part_));
+      return failWith("xlsx: cell ", colName(col), rowIndex_, " out of order in ", part_);
     }
     seen_.set(static_cast<size_t>(col));
     const std::string_view cellLabel = label(col);
     CellValue& v = value_;
     if (Status st = cellValueInto(cell_, styles_, cellLabel, shared_, v); !st.has_value()) {
-      const Error& cause = st.error();
-      return fail(Error(Str(cause.message(), " (in ", part_, ")"), cause));
+      return failInPart(st.error());
     }
     for (std::string& w : v.Warnings) {
       if (!addWarning(std::move(w))) return false;
@@ -266,7 +277,7 @@ class WorksheetReader final {
     if (v.HasValue) {
       budget_.TextBytes -= static_cast<int64_t>(v.Value.size());
       if (budget_.TextBytes < 0) {
-        return fail(Str("xlsx: cell text exceeds limit of ", kTextBudget, " bytes"));
+        return failWith("xlsx: cell text exceeds limit of ", kTextBudget, " bytes");
       }
       place(col, std::move(v.Value));
     } else if (col > highest_ && !v.Warnings.empty()) {
@@ -314,10 +325,10 @@ class WorksheetReader final {
     Row row;
     row.Index = rowIndex_ == 0 ? lastIndex_ + 1 : rowIndex_;
     if (row.Index <= lastIndex_) {
-      return fail(Str("xlsx: row ", row.Index, " out of order or duplicate in ", part_));
+      return failWith("xlsx: row ", row.Index, " out of order or duplicate in ", part_);
     }
     if (row.Index > kMaxRows) {
-      return fail(Str("xlsx: row ", row.Index, " exceeds limit of ", kMaxRows, " rows in ", part_));
+      return failWith("xlsx: row ", row.Index, " exceeds limit of ", kMaxRows, " rows in ", part_);
     }
     // The next row most likely has as many columns: its list is allocated
     // once at that size.
@@ -333,9 +344,7 @@ class WorksheetReader final {
 
   bool finishMerge() {
     inMerge_ = false;
-    auto bad = [&] {
-      return fail(Str("xlsx: bad merged range ", Quote(mergeRef_), " in ", part_));
-    };
+    auto bad = [&] { return failWith("xlsx: bad merged range ", Quote(mergeRef_), " in ", part_); };
     size_t colon = mergeRef_.find(':');
     if (colon == std::string::npos || mergeRef_.find(':', colon + 1) != std::string::npos) {
       return bad();
@@ -346,7 +355,7 @@ class WorksheetReader final {
       return bad();
     }
     if (static_cast<int64_t>(merges_.size()) >= kMaxMergedRanges) {
-      return fail(Str("xlsx: too many merged ranges in ", part_));
+      return failWith("xlsx: too many merged ranges in ", part_);
     }
     merges_.push_back(MergeRange{a->Column, a->Row, b->Column, b->Row});
     return true;
