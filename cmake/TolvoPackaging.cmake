@@ -1,7 +1,7 @@
 # The Debian package for Linux desks (cpack -G DEB in a build folder;
 # scripts/package-deb builds and checks it): the two programs, the desktop
 # entry and its icon, with the shared libraries they link declared as
-# dependencies by dpkg-shlibdeps.
+# dependencies by dpkg-shlibdeps, and libcurl, which they open by name.
 #
 # Installed under /usr/bin the program cannot replace itself, so this build
 # carries no release public key: the desktop then reports that none is
@@ -54,6 +54,10 @@ if(NOT WIN32)
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
   set(CPACK_DEBIAN_PACKAGE_SECTION misc)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # libcurl is opened by name on the first network request (src/net), so
+  # dpkg-shlibdeps cannot see it: the package names it itself, at the oldest
+  # version the client accepts.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0)")
   set(CPACK_DEBIAN_FILE_NAME "tolvo_${TOLVO_PACKAGE_VERSION}_amd64.deb")
   include(CPack)
 endif()

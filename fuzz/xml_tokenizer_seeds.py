@@ -3,8 +3,9 @@
 target to OUT: every XML part of the workbooks in tests/xlsx/fixtures and
 fuzz/corpus/xlsx_read (parts over MAX_BYTES, default 65536, are cut to a
 prefix: the fuzzer mutates small inputs), the SOAP responses of
-fuzz/corpus/mailbox_response, and hand-made documents at the edges of what
-the fast tokenizer reads."""
+fuzz/corpus/mailbox_response, hand-made documents at the edges of what the
+fast tokenizer reads, and long runs with every byte that stops its block
+scans at every offset of a block."""
 import hashlib
 import os
 import sys
@@ -88,4 +89,28 @@ put(b"<a>\xc0\xaf</a>")  # an overlong form
 put(b"<a>\xed\xa0\x80</a>")  # a surrogate
 put(b"<a>\xef\xbf\xbe</a>")  # U+FFFE
 put(b"\xff\xfe<\x00a\x00/\x00>\x00")
+
+# Long runs for the block scans: each byte or sequence that needs a look of its
+# own, at every offset of two 16-byte blocks of a run, in each place a scan
+# runs: one document with an element per offset (where the piece is allowed,
+# all of them read), and one with the piece once near the end, where the
+# byte-wise tail reads it.
+places = [
+    (b"<t>", b"</t>"),
+    (b'<t v="', b'"/>'),
+    (b"<t v='", b"'/>"),
+    (b"<t><!--", b"--></t>"),
+    (b"<t><![CDATA[", b"]]></t>"),
+    (b"<t>&#65;", b"</t>"),  # the scan after a decoded piece
+    (b'<t v="&amp;', b'"/>'),
+]
+pieces = [bytes([c]) for c in list(range(0x20)) + [0x7F] + [ord(c) for c in "<>&]\"'-= "]]
+pieces += [b"\xc3\xa9", b"\xe2\x82\xac", b"\xf0\x9f\x98\x80", b"\xef\xbf\xbd", b"\x80", b"\xc0\xaf",
+           b"\xe2\x82", b"\xed\xa0\x80", b"\xef\xbf\xbe", b"\xf4\x90\x80\x80", b"\xff", b"]]>", b"--",
+           b"-->", b"&amp;", b"&#10;", b"&#x9;", b"\r\n", b"\n\r"]
+for open_, close in places:
+    for piece in pieces:
+        runs = b"".join(open_ + b"x" * k + piece + b"y" * (40 - k) + close for k in range(32))
+        put(b"<r>" + runs + b"</r>")
+        put(b"<r>" + open_ + b"x" * 37 + piece + close + b"</r>")
 print("seeds: %d files in %s" % (len(seen), out))

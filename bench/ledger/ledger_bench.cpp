@@ -184,7 +184,8 @@ void sizeRun(const std::filesystem::path& root, int n) {
     timed(plainSave, [&] { check(saveState(store, state, counter), "save state"); });
     timed(hash, [&] { (void)Sha256Hex(stateCompact); });
     timed(prot, [&] { record = protect(stateIndented); });
-    timed(disk, [&] { check(atomicWriteBytes(dir / "floor.bin", record), "write"); });
+    // Each floor write replaces a file of its own size, as each save does.
+    timed(disk, [&] { check(atomicWriteBytes(dir / "floor-state.bin", record), "write"); });
 
     SimulatedReceipt extra = receipts.ByIntent.begin()->second;  // one receipt more
     extra.IntentID = *NewRandomID();
@@ -193,10 +194,28 @@ void sizeRun(const std::filesystem::path& root, int n) {
     receipts.ByEventKey[extra.EventKey] = extra.IntentID;
     timed(receiptSave, [&] { check(saveReceipts(store, receipts, &cache), "save receipts"); });
     timed(receiptProt, [&] { record = protect(receiptIndented); });
-    timed(receiptDisk, [&] { check(atomicWriteBytes(dir / "floor.bin", record), "write"); });
+    timed(receiptDisk,
+          [&] { check(atomicWriteBytes(dir / "floor-receipts.bin", record), "write"); });
   }
   const Floor stateFloor{med(hash), med(prot), med(disk)};
   const Floor receiptFloor{0, med(receiptProt), med(receiptDisk)};  // receipts carry no digest
+  // The parts of a save in a run that stay in memory, timed on their own:
+  // the digest and the file's text from the kept texts (against the hash),
+  // and the protection of that text (against the floor's).
+  std::vector<double> runText, runProtect;
+  for (int i = 0; i < reps; ++i, ++it) {
+    if (it == state.Entries.end()) it = state.Entries.begin();
+    it->second.CommittedAt = nowISO(store);
+    timed(runText, [&] {
+      cache.onlyEntry = it->first;
+      state.Digest = StateDigest(state, &cache);
+      EncodeStateFile(state, &cache, cache.stateFile);
+    });
+    timed(runProtect, [&] {
+      auto protectedText = safeio::Protect(cache.stateFile);
+      check(protectedText ? OK() : Fail(protectedText.error()), "protect");
+    });
+  }
   // Back to the verified documents before the loads.
   check(saveReceipts(store, snap->Receipts), "save receipts");
   check(saveState(store, snap->State, counter), "save state");
@@ -231,6 +250,10 @@ void sizeRun(const std::filesystem::path& root, int n) {
   std::printf("  full run               %10.3f s   %8.3f ms per posted event, %8.3f ms per save\n",
               runTime, runTime / n * 1e3, runTime / saves * 1e3);
   printSave("state save in a run", med(runSave), stateFloor);
+  std::printf(
+      "    in memory            digest and file text %.3f ms (hash alone %.3f), protect %.3f ms"
+      " (floor %.3f)\n",
+      med(runText) * 1e3, stateFloor.hash * 1e3, med(runProtect) * 1e3, stateFloor.protect * 1e3);
   printSave("state save, no reuse", med(plainSave), stateFloor);
   printSave("receipt save in a run", med(receiptSave), receiptFloor);
   std::printf("  state load             %10.3f ms   floor %8.3f ms   ratio %.2f\n", stateLoad * 1e3,

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 
+#include "base/json_plain.h"
 #include "base/strings.h"
 #include "base/utf8.h"
 
@@ -76,16 +77,6 @@ const Value* Value::find(std::string_view key) const {
 
 // --- encoding -------------------------------------------------------------
 
-// kPlain marks the bytes a string may hold unchanged without a closer look:
-// printable ASCII other than the quote, the backslash and the HTML-unsafe
-// three.
-constexpr std::array<bool, 256> kPlain = [] {
-  std::array<bool, 256> t{};
-  for (int b = 0x20; b < 0x80; ++b) t[static_cast<size_t>(b)] = true;
-  for (char c : {'"', '\\', '<', '>', '&'}) t[static_cast<unsigned char>(c)] = false;
-  return t;
-}();
-
 namespace {
 
 // within tells a text that lies in the buffer it is appended to: growing the
@@ -101,8 +92,7 @@ void AppendString(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   // Most texts need no escape at all: find the first byte that may, and copy
   // everything before it in one piece.
-  size_t i = 0;
-  while (i < s.size() && kPlain[static_cast<unsigned char>(s[i])]) ++i;
+  size_t i = PlainRun(s.data(), s.size());
   if (i == s.size() && !within(s, out)) {
     // The usual case, with the room made in one step: the quotes are written
     // with it and the text copied between them.
@@ -139,8 +129,8 @@ void AppendString(std::string& out, std::string_view s) {
       i += r.size;
       continue;
     }
-    if (kPlain[b]) {
-      ++i;
+    if (IsPlainByte(b)) {
+      i += PlainRun(s.data() + i, s.size() - i);
       continue;
     }
     out.append(s.substr(run, i - run));

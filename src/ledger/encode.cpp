@@ -11,6 +11,7 @@
 
 #include "base/encoding.h"
 #include "base/json.h"
+#include "base/json_plain.h"
 #include "ledger/field_encoder.h"
 #include "ledger/json_text.h"
 
@@ -62,14 +63,19 @@ class writer {
   void item() { separate(); }
 
   void string(std::string_view s) {
-    const size_t size = PlainJSONTextSize(s);
-    if (size == kNotPlain) {
+    // Room for the worst case of a plain text (every byte escaped), written
+    // in one pass; anything else goes to base's encoder.
+    char* d = room(2 * s.size() + 2 + json::kEscapeRoom);
+    *d = '"';
+    char* end = json::WritePlainEscaped(d + 1, s);
+    if (end == nullptr) {
       out_.resize(len_);
       json::AppendString(out_, s);
       len_ = out_.size();
       return;
     }
-    WritePlainJSONText(grow(size), s, size);
+    *end++ = '"';
+    len_ = static_cast<size_t>(end - out_.data());
   }
   void integer(int64_t v) {
     char buf[24];
@@ -78,7 +84,18 @@ class writer {
   }
   void boolean(bool b) { b ? put("true", 4) : put("false", 5); }
   void null() { put("null", 4); }
-  void raw(std::string_view text) { put(text.data(), text.size()); }
+  // raw writes text kept from before. With a sink, a long one goes to the
+  // sink as it is, after what was written before it, rather than through
+  // the buffer: a save hashes the kept texts without copying them first.
+  void raw(std::string_view text) {
+    if (sink_ != nullptr && text.size() >= kDirectBytes) {
+      if (len_ > 0) sink_(std::string_view(out_.data(), len_), sinkArg_);
+      len_ = 0;
+      sink_(text, sinkArg_);
+      return;
+    }
+    put(text.data(), text.size());
+  }
 
   // With a sink, the text written so far is handed to it once it has grown
   // past a buffer's worth, so a text only hashed is never held whole.
@@ -97,13 +114,23 @@ class writer {
   int depth() const { return depth_; }
 
  private:
-  // grow makes room for n more bytes of text and returns where they go.
+  // room makes room for n more bytes of text and returns where they go,
+  // without taking them.
+  char* room(size_t n) {
+    if (len_ + n > out_.size()) [[unlikely]]
+      enlargeFor(n);
+    return out_.data() + len_;
+  }
+  // grow takes n more bytes of text and returns where they go.
   char* grow(size_t n) {
-    if (len_ + n > out_.size())
-      enlarge(std::max({out_.capacity(), 2 * out_.size(), len_ + n + kSlack}));
-    char* d = out_.data() + len_;
+    char* d = room(n);
     len_ += n;
     return d;
+  }
+  // enlargeFor grows the buffer for n more bytes, out of the way of the
+  // stores that fit.
+  [[gnu::noinline]] void enlargeFor(size_t n) {
+    enlarge(std::max({out_.capacity(), 2 * out_.size(), len_ + n + kSlack}));
   }
   // enlarge sets the buffer's size; the bytes past the text are written
   // before they are ever read, so they need not be cleared first.
@@ -143,6 +170,8 @@ class writer {
   }
 
   static constexpr size_t kSpillBytes = 1 << 16;
+  // Texts this long cost more to copy than to hand to the sink on their own.
+  static constexpr size_t kDirectBytes = 256;
   static constexpr size_t kSlack = 4096;
 
   std::string& out_;

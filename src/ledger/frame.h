@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,8 +27,10 @@ struct Frame {
 };
 
 // openFrame: acquireLock, loadState, checkedReceipts. On failure nothing is
-// held.
-Result<Frame> openFrame(const Store& store);
+// held. `entries` (may be null) receives the index of the state's entries
+// that its verification built (see loadState); it refers to the frame's
+// state.
+Result<Frame> openFrame(const Store& store, std::optional<EntryIndex>* entries = nullptr);
 
 // fail returns one of the fixed messages as an error.
 inline Unexpected fail(std::string_view message) { return Fail(std::string(message)); }

@@ -27,7 +27,8 @@ std::string fingerprint(const Preview& preview) {
   return digest(ToJSON(unnamed));
 }
 
-tolvo::Status verifyState(const Store& store, const LedgerState& s) {
+tolvo::Status verifyState(const Store& store, const LedgerState& s,
+                          std::optional<EntryIndex>* entries) {
   if (s.Digest.empty() || s.Digest != stateDigest(s)) return fail(kErrCorruptLedger);
   if (s.SchemaVersion != kSchemaVersion) return fail(kErrCorruptLedger);
   if (s.StoreID.empty() || !matchMarker(store, s.StoreID)) return fail(kErrCorruptLedger);
@@ -44,15 +45,11 @@ tolvo::Status verifyState(const Store& store, const LedgerState& s) {
   }
   // Each key of Order must name its own entry, once: the entries are indexed
   // by key, each marked when a key of Order reaches it.
-  struct reached {
-    const LedgerEntry* entry = nullptr;
-    bool seen = false;
-  };
-  KeyIndex<reached> index(s.Entries.size());
-  for (const auto& [key, e] : s.Entries) (void)index.insert(key, reached{&e});
+  EntryIndex index(s.Entries.size());
+  for (const auto& [key, e] : s.Entries) (void)index.insert(key, VerifiedEntry{&e});
   PayloadCheck payload;
   for (const std::string& key : s.Order) {
-    reached* r = index.find(key);
+    VerifiedEntry* r = index.find(key);
     if (r == nullptr || r->seen) return fail(kErrCorruptLedger);
     r->seen = true;
     const LedgerEntry& e = *r->entry;
@@ -77,6 +74,7 @@ tolvo::Status verifyState(const Store& store, const LedgerState& s) {
       if (index.find(row.EventKey) == nullptr) return fail(kErrCorruptLedger);
     }
   }
+  if (entries != nullptr) entries->emplace(std::move(index));
   return OK();
 }
 

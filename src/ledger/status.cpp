@@ -56,12 +56,12 @@ BatchProgress progress(const LedgerState& state, const PinnedRun& run) {
       hashMatches);
 }
 
-BatchProgress verifiedProgress(const KeyIndex<const LedgerEntry*>& entries, const PinnedRun& run) {
+BatchProgress verifiedProgress(const EntryIndex& entries, const PinnedRun& run) {
   return summarise(
       run,
       [&](const std::string& key) -> const LedgerEntry* {
-        const LedgerEntry* const* e = entries.find(key);
-        return e == nullptr ? nullptr : *e;
+        const VerifiedEntry* e = entries.find(key);
+        return e == nullptr ? nullptr : e->entry;
       },
       [](const PreviewRow& row, const LedgerEntry& e) {
         // A verified entry's hash is that of its own values, under the key
@@ -74,9 +74,14 @@ BatchProgress verifiedProgress(const KeyIndex<const LedgerEntry*>& entries, cons
 
 Result<LedgerStatus> Store::Status() const {
   return NoThrow("status", [&]() -> Result<LedgerStatus> {
-    auto frame = openFrame(*this);
+    // The entries as verification indexed them: a new store has none (and
+    // no runs to look them up for).
+    std::optional<EntryIndex> verified;
+    auto frame = openFrame(*this, &verified);
     if (!frame) return Fail(frame.error());
     const LedgerState& state = frame->state;
+    const EntryIndex none(0);
+    const EntryIndex& entries = verified ? *verified : none;
     LedgerStatus s;
     s.Runs = static_cast<int64_t>(state.Runs.size());
     s.Events = static_cast<int64_t>(state.Entries.size());
@@ -97,8 +102,6 @@ Result<LedgerStatus> Store::Status() const {
           break;
       }
     }
-    KeyIndex<const LedgerEntry*> entries(state.Entries.size());
-    for (const auto& [key, entry] : state.Entries) (void)entries.insert(key, &entry);
     s.Batches.reserve(state.Runs.size());
     for (const PinnedRun& run : state.Runs) s.Batches.push_back(verifiedProgress(entries, run));
     return s;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "ledger/key_index.h"
 #include "ledger/preview.h"
 #include "ledger/records.h"
 #include "ledger/store.h"
@@ -21,9 +23,18 @@
 namespace tolvo::ledger {
 
 class EncodeCache;
-template <class T>
-class KeyIndex;
 class fileLock;
+
+// VerifiedEntry is an entry of a state under verification, with whether a
+// key of Order has reached it yet.
+struct VerifiedEntry {
+  const LedgerEntry* entry = nullptr;
+  bool seen = false;
+};
+// EntryIndex indexes a state's entries by their map keys, which it refers
+// to: it is valid while that state's map is neither changed nor destroyed
+// (moving the map keeps it valid).
+using EntryIndex = KeyIndex<VerifiedEntry>;
 
 // storeFile is the path of one of the store's files.
 inline std::filesystem::path storeFile(const Store& store, std::string_view name) {
@@ -31,10 +42,15 @@ inline std::filesystem::path storeFile(const Store& store, std::string_view name
 }
 
 // loadState reads and verifies "state.json" and writes a missing sentinel;
-// a new store (no files) yields an empty, unverified state.
-Result<LedgerState> loadState(const Store& store);
+// a new store (no files) yields an empty, unverified state. `entries` (may
+// be null) receives verifyState's index of the entries.
+Result<LedgerState> loadState(const Store& store, std::optional<EntryIndex>* entries = nullptr);
 // verifyState checks the digest, identity and every invariant of the state.
-Status verifyState(const Store& store, const LedgerState& state);
+// `entries` (may be null) receives, when the state passes, the index of its
+// entries that the checks built, for a caller that looks entries up by key
+// next; it is left as it was when the state fails.
+Status verifyState(const Store& store, const LedgerState& state,
+                   std::optional<EntryIndex>* entries = nullptr);
 // matchMarker: "simulation.id" can be read and equals the identity exactly.
 bool matchMarker(const Store& store, std::string_view identity);
 // adoptSentinel writes "initialized.ok" when it is missing; failures ignored.
@@ -81,6 +97,6 @@ Result<std::set<std::string>> approvedKeys(const LedgerState& state, const Previ
 BatchProgress progress(const LedgerState& state, const PinnedRun& run);
 // verifiedProgress is progress for a verified state, with its entries
 // indexed by key.
-BatchProgress verifiedProgress(const KeyIndex<const LedgerEntry*>& entries, const PinnedRun& run);
+BatchProgress verifiedProgress(const EntryIndex& entries, const PinnedRun& run);
 
 }  // namespace tolvo::ledger

@@ -35,7 +35,7 @@ bool isCredentialsFault(int status, std::string_view body) {
 
 Result<net::URL> validateBaseURL(std::string_view origin) {
   auto u = net::URL::Parse(origin);
-  if (!u) return Fail("invalid base URL");
+  if (!u) return Fail(Is(u.error(), net::kUnavailable) ? u.error() : Error("invalid base URL"));
   if (u->Scheme() != "https") return Fail("base URL must use https");
   if (u->Host().empty() || u->Hostname().empty()) return Fail("base URL must include a host");
   if ((u->Path() != "" && u->Path() != "/") || u->HasEscapedPath() || u->IsOpaque()) {

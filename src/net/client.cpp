@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "base/strings.h"
+#include "net/curl_api.h"
 #include "net/url.h"
 #include "platform/text_path.h"
 
@@ -22,16 +23,6 @@ using Clock = Context::Clock;
 // How often a transfer in flight looks at its context. Short enough that a
 // cancel is felt at once by a person, long enough to cost nothing.
 constexpr auto kPollInterval = std::chrono::milliseconds(50);
-
-void globalInit() {
-  // curl_global_init must run once before any handle exists; a function-local
-  // static is initialised exactly once even with concurrent first callers.
-  static const bool done = [] {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    return true;
-  }();
-  (void)done;
-}
 
 struct X509Free {
   void operator()(X509* x) const { X509_free(x); }
@@ -104,6 +95,7 @@ namespace {
 
 // One transfer's state, touched only by the thread running it.
 struct Transfer {
+  const CurlAPI* curl = nullptr;
   const Request* request = nullptr;
   const std::vector<std::shared_ptr<X509>>* extraCAs = nullptr;
 
@@ -198,7 +190,7 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
 
 CURLcode onSSLContext(CURL*, void* sslctx, void* user) {
   auto* t = static_cast<Transfer*>(user);
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslctx));
+  X509_STORE* store = t->curl->SSLCertStore(static_cast<SSL_CTX*>(sslctx));
   for (const auto& cert : *t->extraCAs) {
     // A certificate already in the store is not an error worth failing on.
     X509_STORE_add_cert(store, cert.get());
@@ -207,13 +199,16 @@ CURLcode onSSLContext(CURL*, void* sslctx, void* user) {
 }
 
 struct EasyDeleter {
-  void operator()(CURL* e) const { curl_easy_cleanup(e); }
+  const CurlAPI* curl;
+  void operator()(CURL* e) const { curl->EasyCleanup(e); }
 };
 struct MultiDeleter {
-  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+  const CurlAPI* curl;
+  void operator()(CURLM* m) const { curl->MultiCleanup(m); }
 };
 struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  const CurlAPI* curl;
+  void operator()(curl_slist* l) const { curl->SlistFreeAll(l); }
 };
 
 Error bodyError(Error cause) {
@@ -224,7 +219,6 @@ Error bodyError(Error cause) {
 }  // namespace
 
 Result<Client> Client::New(ClientOptions options) {
-  globalInit();
   auto impl = std::make_shared<Impl>();
   if (!options.ExtraCAFile.empty()) {
     std::ifstream in(platform::PathFromUTF8(options.ExtraCAFile), std::ios::binary);
@@ -263,6 +257,13 @@ Result<Response> Client::Get(const Context& ctx, std::string_view url, int64_t r
 }
 
 Result<Response> Client::Do(const Context& ctx, const Request& request) const {
+  // libcurl is loaded here, on the first request, not when the program
+  // starts; a process that cannot load it fails each request alike.
+  Result<const CurlAPI*> loaded = Curl();
+  if (!loaded) {
+    return Fail(Error(Str("https request failed: ", loaded.error().message()), loaded.error()));
+  }
+  const CurlAPI& curl = **loaded;
   auto invalid = [](std::string message) {
     return Fail(Error(std::move(message), &kInvalidRequest));
   };
@@ -283,18 +284,19 @@ Result<Response> Client::Do(const Context& ctx, const Request& request) const {
   if (auto err = ctx.Err(); !err) return Fail(err.error());
 
   const ClientOptions& opt = impl_->options;
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  std::unique_ptr<CURL, EasyDeleter> easy(curl.EasyInit(), EasyDeleter{&curl});
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl.MultiInit(), MultiDeleter{&curl});
   if (!easy || !multi) return Fail("could not start https request");
   CURL* e = easy.get();
 
   Transfer t;
+  t.curl = &curl;
   t.request = &request;
   t.extraCAs = &impl_->extraCAs;
 
-  std::unique_ptr<curl_slist, SlistDeleter> headers;
-  auto addHeader = [&headers](const std::string& line) {
-    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+  std::unique_ptr<curl_slist, SlistDeleter> headers(nullptr, SlistDeleter{&curl});
+  auto addHeader = [&headers, &curl](const std::string& line) {
+    curl_slist* next = curl.SlistAppend(headers.get(), line.c_str());
     if (next != nullptr) {
       (void)headers.release();
       headers.reset(next);
@@ -309,47 +311,46 @@ Result<Response> Client::Do(const Context& ctx, const Request& request) const {
 
   std::string url = parsed->String();
   char errbuf[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl.Set<CURLOPT_URL>(e, url.c_str());
+  curl.Set<CURLOPT_PROTOCOLS_STR>(e, "https");
+  curl.Set<CURLOPT_REDIR_PROTOCOLS_STR>(e, "https");
+  curl.Set<CURLOPT_FOLLOWLOCATION>(e, 0L);
+  curl.Set<CURLOPT_SSLVERSION>(e, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl.Set<CURLOPT_SSL_VERIFYPEER>(e, 1L);
+  curl.Set<CURLOPT_SSL_VERIFYHOST>(e, 2L);
   // An empty proxy disables the proxy, including the *_proxy environment
   // variables; "*" additionally exempts every host.
-  curl_easy_setopt(e, CURLOPT_PROXY, "");
-  curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(e, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(opt.Timeout.count()));
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
+  curl.Set<CURLOPT_PROXY>(e, "");
+  curl.Set<CURLOPT_NOPROXY>(e, "*");
+  curl.Set<CURLOPT_NETRC>(e, static_cast<long>(CURL_NETRC_IGNORED));
+  curl.Set<CURLOPT_NOSIGNAL>(e, 1L);
+  curl.Set<CURLOPT_TIMEOUT_MS>(e, static_cast<long>(opt.Timeout.count()));
+  curl.Set<CURLOPT_HTTPHEADER>(e, headers.get());
+  curl.Set<CURLOPT_HEADERFUNCTION>(e, onHeader);
+  curl.Set<CURLOPT_HEADERDATA>(e, &t);
+  curl.Set<CURLOPT_WRITEFUNCTION>(e, onBody);
+  curl.Set<CURLOPT_WRITEDATA>(e, &t);
+  curl.Set<CURLOPT_ERRORBUFFER>(e, errbuf);
   if (!impl_->extraCAs.empty()) {
-    curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, onSSLContext);
-    curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &t);
+    curl.Set<CURLOPT_SSL_CTX_FUNCTION>(e, onSSLContext);
+    curl.Set<CURLOPT_SSL_CTX_DATA>(e, &t);
   }
   if (request.Method == "POST") {
-    curl_easy_setopt(e, CURLOPT_POST, 1L);
-    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.Body.size()));
-    curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.Body.data());
+    curl.Set<CURLOPT_POST>(e, 1L);
+    curl.Set<CURLOPT_POSTFIELDSIZE_LARGE>(e, static_cast<curl_off_t>(request.Body.size()));
+    curl.Set<CURLOPT_POSTFIELDS>(e, request.Body.data());
   } else {
-    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    curl.Set<CURLOPT_HTTPGET>(e, 1L);
   }
 
-  if (curl_multi_add_handle(multi.get(), e) != CURLM_OK)
-    return Fail("could not start https request");
+  if (curl.MultiAddHandle(multi.get(), e) != CURLM_OK) return Fail("could not start https request");
 
   // Drive the transfer ourselves so the context is looked at while bytes
   // are in flight, not only before the request starts.
   std::optional<Error> ctxErr;
   int running = 1;
   while (true) {
-    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
+    if (curl.MultiPerform(multi.get(), &running) != CURLM_OK) break;
     if (running == 0) break;
     if (auto err = ctx.Err(); !err) {
       ctxErr = err.error();
@@ -360,19 +361,19 @@ Result<Response> Client::Do(const Context& ctx, const Request& request) const {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
       wait = std::clamp(left + std::chrono::milliseconds(1), std::chrono::milliseconds(0), wait);
     }
-    curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
+    curl.MultiPoll(multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
   }
 
   CURLcode code = CURLE_OK;
   bool finished = false;
   int queued = 0;
-  while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
+  while (CURLMsg* msg = curl.MultiInfoRead(multi.get(), &queued)) {
     if (msg->msg == CURLMSG_DONE && msg->easy_handle == e) {
       code = msg->data.result;
       finished = true;
     }
   }
-  curl_multi_remove_handle(multi.get(), e);
+  curl.MultiRemoveHandle(multi.get(), e);
 
   Response resp;
   resp.Status = t.status;
@@ -405,7 +406,7 @@ Result<Response> Client::Do(const Context& ctx, const Request& request) const {
     return fail(Error("https request timed out", &kDeadlineExceeded));
   }
   std::string detail =
-      errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+      errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl.EasyStrerror(code));
   return fail(Error(Str("https request failed: ", detail)));
 }
 

@@ -37,6 +37,12 @@ inline constexpr ErrorKind kInvalidRequest{"invalid request"};
 // client's redirect text.
 inline constexpr ErrorKind kRedirectRefused{"redirect refused"};
 
+// HTTPS cannot work in this process: libcurl, which the client loads on its
+// first use, is missing, unusable or too old. The message reads
+// "https is not available: <cause>"; nothing was sent. URL::Parse fails with
+// it too, since curl's URL API has the last word on URLs.
+inline constexpr ErrorKind kUnavailable{"https unavailable"};
+
 // Cancellation and deadlines come back as errors whose cause is the
 // context's error, so tolvo::Is(err, kCanceled) and
 // tolvo::Is(err, kDeadlineExceeded) recognise them; the client's own time

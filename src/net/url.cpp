@@ -5,13 +5,15 @@
 #include <memory>
 
 #include "base/strings.h"
+#include "net/curl_api.h"
 
 namespace tolvo::net {
 
 namespace {
 
 struct CurlURLDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+  const CurlAPI* curl;
+  void operator()(CURLU* u) const { curl->URLCleanup(u); }
 };
 
 bool validScheme(std::string_view s) {
@@ -109,19 +111,24 @@ Result<URL> URL::Parse(std::string_view text) {
     if (!u.host_.empty()) {
       // curl's URL API has the last word on what is a usable host, port,
       // path and query: a text it refuses is never sent anywhere.
-      std::unique_ptr<CURLU, CurlURLDeleter> h(curl_url());
+      // Without libcurl the text is not judged at all: the caller learns
+      // why, rather than being told the URL is wrong.
+      Result<const CurlAPI*> loaded = Curl();
+      if (!loaded) return Fail(loaded.error());
+      const CurlAPI& curl = **loaded;
+      std::unique_ptr<CURLU, CurlURLDeleter> h(curl.URLNew(), CurlURLDeleter{&curl});
       if (!h) return Fail(invalidURL());
       std::string full(text);
       unsigned flags = CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS;
-      if (curl_url_set(h.get(), CURLUPART_URL, full.c_str(), flags) != CURLUE_OK) {
+      if (curl.URLSet(h.get(), CURLUPART_URL, full.c_str(), flags) != CURLUE_OK) {
         return Fail(invalidURL());
       }
       char* got = nullptr;
-      if (curl_url_get(h.get(), CURLUPART_HOST, &got, 0) != CURLUE_OK || got == nullptr) {
+      if (curl.URLGet(h.get(), CURLUPART_HOST, &got, 0) != CURLUE_OK || got == nullptr) {
         return Fail(invalidURL());
       }
       bool same = lower(got) == lower(u.host_);
-      curl_free(got);
+      curl.Free(got);
       if (!same) return Fail(invalidURL());
     }
   } else {

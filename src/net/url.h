@@ -20,7 +20,9 @@ class URL {
  public:
   // Parse accepts an absolute URL ("scheme:..."). Error "invalid URL" for a
   // text without a scheme, with spaces or control characters, or one curl's
-  // URL API refuses (a bad port, a bad IPv6 literal, ...).
+  // URL API refuses (a bad port, a bad IPv6 literal, ...). A URL with a host
+  // needs libcurl for that check; when it cannot be loaded the error is the
+  // client's kUnavailable one (client.h), not "invalid URL".
   static Result<URL> Parse(std::string_view text);
 
   // Scheme in lower case ("https").

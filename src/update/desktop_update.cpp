@@ -51,6 +51,7 @@ Result<FoundUpdate> fetchVerifiedUpdate(const Context& ctx, const std::filesyste
   const std::string feed = feedBase(runtime.Settings.UpdateFeedURL);
   if (!feed.empty()) {
     auto url = net::URL::Parse(feed);
+    if (!url && Is(url.error(), net::kUnavailable)) return Fail(url.error());
     if (!url || url->Scheme() != "https" || url->Hostname().empty()) {
       return Fail("invalid HTTPS update feed URL");
     }

@@ -35,6 +35,7 @@ Result<std::string> ReadRegularLimited(const std::filesystem::path& path, int64_
 Result<net::URL> validateHTTPSURL(std::string_view text,
                                   const std::vector<std::string>& allowedHosts) {
   auto url = net::URL::Parse(TrimSpace(text));
+  if (!url && Is(url.error(), net::kUnavailable)) return Fail(url.error());
   if (!url || url->Scheme().empty()) return Fail("invalid update URL");
   if (url->Scheme() != "https") return Fail("update URL must use HTTPS");
   if (url->Hostname().empty() || url->HasUserInfo()) return Fail("invalid update URL host");

@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/strings.h"
 #include "base/utf8.h"
@@ -23,27 +28,42 @@ constexpr size_t kMaxAttributes = 32;
 // prefix is looked up by a scan from the innermost one.
 constexpr size_t kMaxBindings = 64;
 
-enum : uint8_t {
-  kText = 1,       // taken as it is in character data
-  kAttrText = 2,   // taken as it is in an attribute value (quotes aside)
-  kNameStart = 4,  // may start a name
-  kNameChar = 8,   // may continue a name
-  kSpace = 16,     // white space in markup
+// Byte classes. A "plain" class holds the bytes a scan of that context may
+// pass without a second look; every other byte stops the scan and is dealt
+// with on its own: markup, references, line ends to normalise, control
+// characters, and the first byte of every multi-byte character.
+enum : uint16_t {
+  kText = 1 << 0,       // plain in character data
+  kInQuot = 1 << 1,     // plain in an attribute value in double quotes
+  kInApos = 1 << 2,     // plain in an attribute value in single quotes
+  kInComment = 1 << 3,  // plain in a comment
+  kInCdata = 1 << 4,    // plain in a CDATA section
+  kNameStart = 1 << 5,  // may start a name
+  kNameChar = 1 << 6,   // may continue a name
+  kColon = 1 << 7,      // the colon, which namespaces give a meaning
+  kSpace = 1 << 8,      // white space in markup
 };
 
-constexpr std::array<uint8_t, 256> makeClasses() {
-  std::array<uint8_t, 256> t{};
+constexpr std::array<uint16_t, 256> makeClasses() {
+  std::array<uint16_t, 256> t{};
   for (int c = 0x20; c < 0x80; ++c) {
-    if (c != '<' && c != '&' && c != ']' && c != '\r') t[c] |= kText;
-    if (c != '<' && c != '&' && c != '"' && c != '\'') t[c] |= kAttrText;
+    if (c != '<' && c != '&' && c != ']') t[c] |= kText;
+    if (c != '<' && c != '&' && c != '"') t[c] |= kInQuot;
+    if (c != '<' && c != '&' && c != '\'') t[c] |= kInApos;
+    if (c != '-') t[c] |= kInComment;
+    if (c != ']') t[c] |= kInCdata;
   }
-  t['\t'] |= kText;
-  t['\n'] |= kText;
+  // Tab, LF and CR need work in attribute values (they become spaces) and CR
+  // in text (it becomes LF); CR in a CDATA section stops the scan only to be
+  // noted.
+  t['\t'] |= kText | kInComment | kInCdata;
+  t['\n'] |= kText | kInComment | kInCdata;
+  t['\r'] |= kInComment;
   for (int c = 'a'; c <= 'z'; ++c) t[c] |= kNameStart | kNameChar;
   for (int c = 'A'; c <= 'Z'; ++c) t[c] |= kNameStart | kNameChar;
   for (int c = '0'; c <= '9'; ++c) t[c] |= kNameChar;
   t['_'] |= kNameStart | kNameChar;
-  t[':'] |= kNameStart | kNameChar;
+  t[':'] |= kNameStart | kNameChar | kColon;
   t['-'] |= kNameChar;
   t['.'] |= kNameChar;
   t[' '] |= kSpace;
@@ -52,9 +72,57 @@ constexpr std::array<uint8_t, 256> makeClasses() {
   t['\r'] |= kSpace;
   return t;
 }
-constexpr std::array<uint8_t, 256> kClass = makeClasses();
+constexpr std::array<uint16_t, 256> kClass = makeClasses();
 
-bool is(uint8_t c, uint8_t cls) { return (kClass[c] & cls) != 0; }
+bool is(uint8_t c, uint16_t cls) { return (kClass[c] & cls) != 0; }
+
+#if defined(__SSE2__)
+// stops marks the bytes of a 16-byte block that are not in the plain class:
+// exactly the bytes the table leaves out of it.
+template <uint16_t kPlain>
+unsigned stops(__m128i v) {
+  const auto eq = [v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  // As signed bytes, the control characters and every byte from 0x80 up are
+  // below 0x20.
+  __m128i s = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+  if constexpr (kPlain == kText) {
+    s = _mm_andnot_si128(_mm_or_si128(eq('\t'), eq('\n')), s);
+    s = _mm_or_si128(s, _mm_or_si128(eq('<'), _mm_or_si128(eq('&'), eq(']'))));
+  } else if constexpr (kPlain == kInQuot || kPlain == kInApos) {
+    const char quote = kPlain == kInQuot ? '"' : '\'';
+    s = _mm_or_si128(s, _mm_or_si128(eq('<'), _mm_or_si128(eq('&'), eq(quote))));
+  } else if constexpr (kPlain == kInComment) {
+    s = _mm_andnot_si128(_mm_or_si128(eq('\t'), _mm_or_si128(eq('\n'), eq('\r'))), s);
+    s = _mm_or_si128(s, eq('-'));
+  } else {
+    static_assert(kPlain == kInCdata);
+    s = _mm_andnot_si128(_mm_or_si128(eq('\t'), eq('\n')), s);
+    s = _mm_or_si128(s, eq(']'));
+  }
+  return static_cast<unsigned>(_mm_movemask_epi8(s));
+}
+#endif
+
+// skip moves over the plain bytes of a context from p on, 16 at a time while
+// a whole block is left (with SSE2, which every x86-64 has), then one at a
+// time, and returns the first byte that is not plain, or end.
+template <uint16_t kPlain>
+const uint8_t* skip(const uint8_t* p, const uint8_t* end) {
+#if defined(__SSE2__)
+  while (end - p >= 16) {
+    const unsigned s = stops<kPlain>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    if (s != 0) return p + std::countr_zero(s);
+    p += 16;
+  }
+#endif
+  while (p < end && is(*p, kPlain)) ++p;
+  return p;
+}
+
+const uint8_t* skipSpace(const uint8_t* p, const uint8_t* end) {
+  while (p < end && is(*p, kSpace)) ++p;
+  return p;
+}
 
 // charLength is the length of the well-formed UTF-8 sequence of an XML
 // character that starts at p with a byte of 0x80 or above, or 0. Overlong
@@ -81,6 +149,19 @@ size_t charLength(const uint8_t* p, const uint8_t* end) {
   return 0;
 }
 
+// multiByte moves over the multi-byte characters that follow one another
+// from p on (a byte of 0x80 or above), or returns null at the first that is
+// not a well-formed XML character. Text in other scripts is mostly such runs,
+// so they are taken together rather than one block scan each.
+const uint8_t* multiByte(const uint8_t* p, const uint8_t* end) {
+  do {
+    const size_t n = charLength(p, end);
+    if (n == 0) return nullptr;
+    p += n;
+  } while (p < end && *p >= 0x80);
+  return p;
+}
+
 bool isXmlChar(uint32_t c) {
   return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
          (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
@@ -93,15 +174,47 @@ int hexDigit(uint8_t c) {
   return -1;
 }
 
-// Every step returns false to give up; stopped_ then tells whether the sink
+// sameName compares two names without a library call: names are short and
+// mostly differ in their length or their first byte.
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size() || a[0] != b[0]) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// setPlain names out as plainName does, for a name the scan has already
+// looked at: only a name with a colon, or one that starts with 'x' (it may
+// be spelt "xmlns"), is not simply its own local name.
+void setPlain(XmlName& out, std::string_view qname, bool colon) {
+  if (!colon && qname[0] != 'x') {
+    out.ns = {};
+    out.local = qname;
+  } else {
+    out = plainName(qname);
+  }
+}
+
+// A qualified name has at most one colon, with a name on either side.
+bool qualified(std::string_view qname) {
+  const size_t colon = qname.find(':');
+  return colon != 0 && colon + 1 < qname.size() && qname.find(':', colon + 1) == qname.npos &&
+         is(static_cast<uint8_t>(qname[colon + 1]), kNameStart);
+}
+
+// Every step takes the position to read from and returns the position after
+// what it read, or null to give up; stopped_ then tells whether the sink
 // asked for it.
 class Tokenizer {
  public:
   Tokenizer(std::string_view doc, XmlSink& sink, bool namespaces)
-      : p_(reinterpret_cast<const uint8_t*>(doc.data())),
-        end_(p_ + doc.size()),
+      : begin_(reinterpret_cast<const uint8_t*>(doc.data())),
+        end_(begin_ + doc.size()),
         sink_(sink),
-        namespaces_(namespaces) {}
+        namespaces_(namespaces) {
+    open_.reserve(16);
+  }
 
   FastEnd run() {
     if (document()) return FastEnd::kDone;
@@ -117,163 +230,159 @@ class Tokenizer {
   struct RawAttr {
     std::string_view qname;
     std::string_view value;  // into the input when not decoded
-    size_t offset = 0;       // into scratch_ when decoded
-    size_t length = 0;
-    bool decoded = false;
-    bool declaration = false;
+    size_t offset;           // into scratch_ when decoded
+    size_t length;
+    bool colon;
+    bool decoded;
+    bool declaration;
   };
   struct Binding {
     std::string prefix;  // empty for the default namespace
     std::string uri;
   };
 
-  bool startsWith(std::string_view s) const {
-    return static_cast<size_t>(end_ - p_) >= s.size() &&
-           std::string_view(reinterpret_cast<const char*>(p_), s.size()) == s;
+  bool startsWith(const uint8_t* p, std::string_view s) const {
+    return static_cast<size_t>(end_ - p) >= s.size() &&
+           std::string_view(reinterpret_cast<const char*>(p), s.size()) == s;
   }
   static std::string_view view(const uint8_t* from, const uint8_t* to) {
     return {reinterpret_cast<const char*>(from), static_cast<size_t>(to - from)};
   }
-  bool skipSpace() {
-    const uint8_t* from = p_;
-    while (p_ < end_ && is(*p_, kSpace)) ++p_;
-    return p_ != from;
+
+  // misc moves over blank text and comments, before and after the root.
+  const uint8_t* misc(const uint8_t* p) const {
+    for (;;) {
+      p = skipSpace(p, end_);
+      if (!startsWith(p, "<!--")) return p;
+      p = comment(p + 4);
+      if (!p) return nullptr;
+    }
   }
 
   bool document() {
-    if (startsWith("\xEF\xBB\xBF")) p_ += 3;
-    if (startsWith("<?xml") && end_ - p_ > 5 && is(p_[5], kSpace) && !xmlDeclaration()) {
-      return false;
+    const uint8_t* p = begin_;
+    if (startsWith(p, "\xEF\xBB\xBF")) p += 3;
+    if (startsWith(p, "<?xml") && end_ - p > 5 && is(p[5], kSpace)) {
+      p = xmlDeclaration(p + 5);
+      if (!p) return false;
     }
-    for (;;) {  // the prolog: blank text and comments
-      skipSpace();
-      if (startsWith("<!--")) {
-        if (!comment()) return false;
-        continue;
-      }
-      break;
-    }
-    if (p_ == end_ || *p_ != '<' || !content()) return false;
-    for (;;) {  // after the root: blank text and comments
-      skipSpace();
-      if (p_ == end_) return true;
-      if (!startsWith("<!--") || !comment()) return false;
-    }
+    p = misc(p);
+    if (!p || p == end_ || *p != '<') return false;
+    p = content(p);
+    if (!p) return false;
+    p = misc(p);
+    return p == end_;
   }
 
   // quoted reads a quoted literal of the XML declaration.
-  bool quoted(std::string_view& out) {
-    if (p_ == end_ || (*p_ != '"' && *p_ != '\'')) return false;
-    const uint8_t quote = *p_++;
-    const uint8_t* from = p_;
-    while (p_ < end_ && *p_ != quote) ++p_;
-    if (p_ == end_) return false;
-    out = view(from, p_++);
-    return true;
+  const uint8_t* quoted(const uint8_t* p, std::string_view& out) const {
+    if (p == end_ || (*p != '"' && *p != '\'')) return nullptr;
+    const uint8_t quote = *p++;
+    const uint8_t* from = p;
+    while (p < end_ && *p != quote) ++p;
+    if (p == end_) return nullptr;
+    out = view(from, p);
+    return p + 1;
   }
 
-  bool pseudoAttribute(std::string_view name, std::string_view& value) {
-    if (!startsWith(name)) return false;
-    p_ += name.size();
-    skipSpace();
-    if (p_ == end_ || *p_ != '=') return false;
-    ++p_;
-    skipSpace();
-    return quoted(value);
+  const uint8_t* pseudoAttribute(const uint8_t* p, std::string_view name,
+                                 std::string_view& value) const {
+    if (!startsWith(p, name)) return nullptr;
+    p = skipSpace(p + name.size(), end_);
+    if (p == end_ || *p != '=') return nullptr;
+    return quoted(skipSpace(p + 1, end_), value);
   }
 
-  bool xmlDeclaration() {
-    p_ += 5;
-    skipSpace();
+  const uint8_t* xmlDeclaration(const uint8_t* p) const {
+    p = skipSpace(p, end_);
     std::string_view value;
-    if (!pseudoAttribute("version", value) || value != "1.0") return false;
-    bool space = skipSpace();
-    if (space && startsWith("encoding")) {
-      if (!pseudoAttribute("encoding", value) || !EqualFoldASCII(value, "UTF-8")) return false;
-      space = skipSpace();
+    p = pseudoAttribute(p, "version", value);
+    if (!p || value != "1.0") return nullptr;
+    const uint8_t* after = p;
+    p = skipSpace(p, end_);
+    bool space = p != after;
+    if (space && startsWith(p, "encoding")) {
+      p = pseudoAttribute(p, "encoding", value);
+      if (!p || !EqualFoldASCII(value, "UTF-8")) return nullptr;
+      after = p;
+      p = skipSpace(p, end_);
+      space = p != after;
     }
-    if (space && startsWith("standalone")) {
-      if (!pseudoAttribute("standalone", value) || (value != "yes" && value != "no")) {
-        return false;
-      }
-      skipSpace();
+    if (space && startsWith(p, "standalone")) {
+      p = pseudoAttribute(p, "standalone", value);
+      if (!p || (value != "yes" && value != "no")) return nullptr;
+      p = skipSpace(p, end_);
     }
-    if (!startsWith("?>")) return false;
-    p_ += 2;
-    return true;
+    if (!startsWith(p, "?>")) return nullptr;
+    return p + 2;
   }
 
-  bool comment() {
-    p_ += 4;
-    while (p_ < end_) {
-      const uint8_t c = *p_;
-      if (c == '-' && end_ - p_ >= 2 && p_[1] == '-') {
-        // "--" may only end the comment.
-        if (end_ - p_ < 3 || p_[2] != '>') return false;
-        p_ += 3;
-        return true;
-      }
-      if (c >= 0x80) {
-        size_t n = charLength(p_, end_);
-        if (n == 0) return false;
-        p_ += n;
-      } else if (c >= 0x20 || is(c, kSpace)) {
-        ++p_;
+  // comment reads a comment from after its "<!--".
+  const uint8_t* comment(const uint8_t* p) const {
+    for (;;) {
+      p = skip<kInComment>(p, end_);
+      if (p == end_) return nullptr;
+      if (*p == '-') {
+        if (end_ - p >= 2 && p[1] == '-') {
+          // "--" may only end the comment.
+          if (end_ - p < 3 || p[2] != '>') return nullptr;
+          return p + 3;
+        }
+        ++p;
+      } else if (*p >= 0x80) {
+        p = multiByte(p, end_);
+        if (!p) return nullptr;
       } else {
-        return false;
+        return nullptr;  // a control character
       }
     }
-    return false;
   }
 
-  // name reads a name of ASCII characters; namespaces on, it must also be a
-  // qualified name: at most one colon, with a name on either side.
-  bool name() {
-    if (p_ == end_ || !is(*p_, kNameStart)) return false;
-    const uint8_t* from = p_;
-    const uint8_t* colon = nullptr;
-    int colons = 0;
-    while (p_ < end_ && is(*p_, kNameChar)) {
-      if (*p_ == ':') {
-        ++colons;
-        colon = p_;
-      }
-      ++p_;
+  // name reads a name of ASCII characters and tells whether it has a colon;
+  // namespaces on, it must also be a qualified name. The name ends at the
+  // first byte that cannot continue it; the caller refuses what may not
+  // follow (a non-ASCII byte never may).
+  const uint8_t* name(const uint8_t* p, bool& colon) const {
+    if (p == end_ || !is(*p, kNameStart)) return nullptr;
+    const uint8_t* from = p;
+    uint16_t seen = kClass[*p++];
+    while (p < end_) {
+      const uint16_t k = kClass[*p];
+      if ((k & kNameChar) == 0) break;
+      seen |= k;
+      ++p;
     }
-    if (p_ < end_ && *p_ >= 0x80) return false;
-    if (namespaces_ && colons > 0) {
-      if (colons > 1 || colon == from || colon + 1 == p_ || !is(colon[1], kNameStart)) return false;
-    }
-    return true;
+    colon = (seen & kColon) != 0;
+    if (colon && namespaces_ && !qualified(view(from, p))) return nullptr;
+    return p;
   }
 
   // reference reads an entity or character reference at '&' into out.
-  bool reference(std::string& out) {
-    ++p_;
-    if (p_ == end_) return false;
-    if (*p_ == '#') {
-      ++p_;
+  const uint8_t* reference(const uint8_t* p, std::string& out) const {
+    ++p;
+    if (p == end_) return nullptr;
+    if (*p == '#') {
+      ++p;
       uint32_t code = 0;
       bool any = false;
-      if (p_ < end_ && *p_ == 'x') {
-        ++p_;
-        for (int h; p_ < end_ && (h = hexDigit(*p_)) >= 0; ++p_, any = true) {
+      if (p < end_ && *p == 'x') {
+        ++p;
+        for (int h; p < end_ && (h = hexDigit(*p)) >= 0; ++p, any = true) {
           code = std::min<uint32_t>(code * 16 + static_cast<uint32_t>(h), 0x110000);
         }
       } else {
-        for (; p_ < end_ && *p_ >= '0' && *p_ <= '9'; ++p_, any = true) {
-          code = std::min<uint32_t>(code * 10 + (*p_ - '0'), 0x110000);
+        for (; p < end_ && *p >= '0' && *p <= '9'; ++p, any = true) {
+          code = std::min<uint32_t>(code * 10 + (*p - '0'), 0x110000);
         }
       }
-      if (!any || p_ == end_ || *p_ != ';' || !isXmlChar(code)) return false;
-      ++p_;
+      if (!any || p == end_ || *p != ';' || !isXmlChar(code)) return nullptr;
       AppendUTF8(out, static_cast<char32_t>(code));
-      return true;
+      return p + 1;
     }
-    const uint8_t* from = p_;
-    while (p_ < end_ && *p_ != ';' && p_ - from < 5) ++p_;
-    if (p_ == end_ || *p_ != ';') return false;
-    std::string_view entity = view(from, p_++);
+    const uint8_t* from = p;
+    while (p < end_ && *p != ';' && p - from < 5) ++p;
+    if (p == end_ || *p != ';') return nullptr;
+    const std::string_view entity = view(from, p);
     if (entity == "lt") {
       out += '<';
     } else if (entity == "gt") {
@@ -285,54 +394,58 @@ class Tokenizer {
     } else if (entity == "quot") {
       out += '"';
     } else {
-      return false;
+      return nullptr;
     }
-    return true;
+    return p + 1;
   }
 
-  bool content() {
+  // content reads the root element from its '<'.
+  const uint8_t* content(const uint8_t* p) {
     for (;;) {
-      if (*p_ == '<') {
-        if (end_ - p_ < 2) return false;
-        const uint8_t next = p_[1];
+      if (*p == '<') {
+        if (end_ - p < 2) return nullptr;
+        const uint8_t next = p[1];
         if (next == '/') {
-          if (!endTag()) return false;
-          if (open_.empty()) return true;
+          p = endTag(p + 2);
+          if (!p) return nullptr;
+          if (open_.empty()) return p;
         } else if (next == '!') {
-          if (open_.empty()) return false;
-          if (startsWith("<!--")) {
-            if (!comment()) return false;
-          } else if (startsWith("<![CDATA[")) {
-            if (!cdata()) return false;
+          if (open_.empty()) return nullptr;
+          if (startsWith(p, "<!--")) {
+            p = comment(p + 4);
+          } else if (startsWith(p, "<![CDATA[")) {
+            p = cdata(p + 9);
           } else {
-            return false;
+            return nullptr;
           }
+          if (!p) return nullptr;
         } else {
-          if (!startTag()) return false;
-          if (open_.empty()) return true;
+          p = startTag(p + 1);
+          if (!p) return nullptr;
+          if (open_.empty()) return p;
         }
-      } else if (!text()) {
-        return false;
+      } else {
+        p = text(p);
+        if (!p) return nullptr;
       }
-      if (p_ == end_) return false;  // the root is still open
+      if (p == end_) return nullptr;  // the root is still open
     }
   }
 
   // plainText moves over character data that needs no decoding.
-  bool plainText() {
+  const uint8_t* plainText(const uint8_t* p) const {
     for (;;) {
-      while (p_ < end_ && is(*p_, kText)) ++p_;
-      if (p_ == end_) return true;
-      const uint8_t c = *p_;
+      p = skip<kText>(p, end_);
+      if (p == end_) return p;
+      const uint8_t c = *p;
       if (c >= 0x80) {
-        size_t n = charLength(p_, end_);
-        if (n == 0) return false;
-        p_ += n;
+        p = multiByte(p, end_);
+        if (!p) return nullptr;
       } else if (c == ']') {
-        if (end_ - p_ >= 3 && p_[1] == ']' && p_[2] == '>') return false;
-        ++p_;
+        if (end_ - p >= 3 && p[1] == ']' && p[2] == '>') return nullptr;
+        ++p;
       } else {
-        return true;
+        return p;
       }
     }
   }
@@ -347,57 +460,58 @@ class Tokenizer {
     return true;
   }
 
-  bool text() {
-    const uint8_t* from = p_;
-    if (!plainText()) return false;
-    if (p_ == end_) return false;
-    if (*p_ == '<') return deliver(view(from, p_));
+  const uint8_t* text(const uint8_t* p) {
+    const uint8_t* from = p;
+    p = plainText(p);
+    if (!p || p == end_) return nullptr;
+    if (*p == '<') return deliver(view(from, p)) ? p : nullptr;
     // References or line ends: the text is decoded into a buffer.
-    text_.assign(view(from, p_));
+    text_.assign(view(from, p));
     for (;;) {
-      const uint8_t c = *p_;
+      const uint8_t c = *p;
       if (c == '<') break;
       if (c == '&') {
-        if (!reference(text_)) return false;
+        p = reference(p, text_);
+        if (!p) return nullptr;
       } else if (c == '\r') {
         text_ += '\n';
-        ++p_;
-        if (p_ < end_ && *p_ == '\n') ++p_;
+        ++p;
+        if (p < end_ && *p == '\n') ++p;
       } else {
-        const uint8_t* run = p_;
-        if (!plainText()) return false;
-        if (p_ == run) return false;  // a control character
-        text_.append(view(run, p_));
+        const uint8_t* run = p;
+        p = plainText(p);
+        if (!p || p == run) return nullptr;  // a control character
+        text_.append(view(run, p));
       }
-      if (p_ == end_) return false;
+      if (p == end_) return nullptr;
     }
-    return deliver(text_);
+    return deliver(text_) ? p : nullptr;
   }
 
-  bool cdata() {
-    p_ += 9;
-    const uint8_t* from = p_;
+  // cdata reads a CDATA section from after its "<![CDATA[".
+  const uint8_t* cdata(const uint8_t* p) {
+    const uint8_t* from = p;
     bool cr = false;
     for (;;) {
-      if (p_ == end_) return false;
-      const uint8_t c = *p_;
-      if (c == ']' && end_ - p_ >= 3 && p_[1] == ']' && p_[2] == '>') break;
-      if (c >= 0x80) {
-        size_t n = charLength(p_, end_);
-        if (n == 0) return false;
-        p_ += n;
-      } else if (c >= 0x20 || c == '\t' || c == '\n') {
-        ++p_;
+      p = skip<kInCdata>(p, end_);
+      if (p == end_) return nullptr;
+      const uint8_t c = *p;
+      if (c == ']') {
+        if (end_ - p >= 3 && p[1] == ']' && p[2] == '>') break;
+        ++p;
+      } else if (c >= 0x80) {
+        p = multiByte(p, end_);
+        if (!p) return nullptr;
       } else if (c == '\r') {
         cr = true;
-        ++p_;
+        ++p;
       } else {
-        return false;
+        return nullptr;
       }
     }
-    std::string_view data = view(from, p_);
-    p_ += 3;
-    if (!cr) return deliver(data);
+    const std::string_view data = view(from, p);
+    p += 3;
+    if (!cr) return deliver(data) ? p : nullptr;
     text_.clear();
     for (size_t i = 0; i < data.size(); ++i) {
       if (data[i] != '\r') {
@@ -407,75 +521,75 @@ class Tokenizer {
         if (i + 1 < data.size() && data[i + 1] == '\n') ++i;
       }
     }
-    return deliver(text_);
+    return deliver(text_) ? p : nullptr;
   }
 
-  bool attribute() {
-    RawAttr a;
-    const uint8_t* from = p_;
-    if (!name()) return false;
-    a.qname = view(from, p_);
-    skipSpace();
-    if (p_ == end_ || *p_ != '=') return false;
-    ++p_;
-    skipSpace();
-    if (p_ == end_ || (*p_ != '"' && *p_ != '\'')) return false;
-    const uint8_t quote = *p_++;
-    const uint8_t other = quote == '"' ? '\'' : '"';
-    const uint8_t* value = p_;
-    uint8_t c = 0;
+  // value reads an attribute value from after its opening quote; kPlain is
+  // the plain class inside that quote.
+  template <uint16_t kPlain>
+  const uint8_t* value(const uint8_t* p, uint8_t quote, RawAttr& a) {
+    const uint8_t* from = p;
     for (;;) {
-      while (p_ < end_ && is(*p_, kAttrText)) ++p_;
-      if (p_ == end_) return false;
-      c = *p_;
-      if (c == other) {
-        ++p_;
-      } else if (c >= 0x80) {
-        size_t n = charLength(p_, end_);
-        if (n == 0) return false;
-        p_ += n;
-      } else {
-        break;
-      }
+      p = skip<kPlain>(p, end_);
+      if (p == end_) return nullptr;
+      if (*p < 0x80) break;
+      p = multiByte(p, end_);
+      if (!p) return nullptr;
     }
-    if (c == quote) {
-      a.value = view(value, p_++);
-      raw_.push_back(a);
-      return true;
+    if (*p == quote) {
+      a.value = view(from, p);
+      return p + 1;
     }
     // References or white space to normalise: decoded into scratch_.
     a.decoded = true;
     a.offset = scratch_.size();
-    scratch_.append(view(value, p_));
+    scratch_.append(view(from, p));
     for (;;) {
-      if (p_ == end_) return false;
-      c = *p_;
+      const uint8_t c = *p;
       if (c == quote) break;
-      if (is(c, kAttrText) || c == other) {
-        scratch_ += static_cast<char>(c);
-        ++p_;
+      if (c == '&') {
+        p = reference(p, scratch_);
+        if (!p) return nullptr;
       } else if (c == '\t' || c == '\n') {
         scratch_ += ' ';
-        ++p_;
+        ++p;
       } else if (c == '\r') {
         scratch_ += ' ';
-        ++p_;
-        if (p_ < end_ && *p_ == '\n') ++p_;
-      } else if (c == '&') {
-        if (!reference(scratch_)) return false;
+        ++p;
+        if (p < end_ && *p == '\n') ++p;
       } else if (c >= 0x80) {
-        size_t n = charLength(p_, end_);
-        if (n == 0) return false;
-        scratch_.append(view(p_, p_ + n));
-        p_ += n;
+        const uint8_t* run = p;
+        p = multiByte(p, end_);
+        if (!p) return nullptr;
+        scratch_.append(view(run, p));
       } else {
-        return false;  // '<' or a control character
+        return nullptr;  // '<' or a control character
       }
+      const uint8_t* run = p;
+      p = skip<kPlain>(p, end_);
+      scratch_.append(view(run, p));
+      if (p == end_) return nullptr;
     }
-    ++p_;
     a.length = scratch_.size() - a.offset;
-    raw_.push_back(a);
-    return true;
+    return p + 1;
+  }
+
+  const uint8_t* attribute(const uint8_t* p, RawAttr& a) {
+    const uint8_t* from = p;
+    p = name(p, a.colon);
+    if (!p) return nullptr;
+    a.qname = view(from, p);
+    a.decoded = false;
+    a.declaration = false;
+    // Mostly there is no space around the equals sign.
+    if (p < end_ && *p != '=') p = skipSpace(p, end_);
+    if (p == end_ || *p != '=') return nullptr;
+    ++p;
+    if (p < end_ && *p != '"') p = skipSpace(p, end_);
+    if (p == end_) return nullptr;
+    if (*p == '"') return value<kInQuot>(p + 1, '"', a);
+    if (*p == '\'') return value<kInApos>(p + 1, '\'', a);
+    return nullptr;
   }
 
   std::optional<std::string_view> lookup(std::string_view prefix) const {
@@ -487,115 +601,136 @@ class Tokenizer {
   }
 
   // resolve binds the element's declarations, then names the element and its
-  // attributes by namespace URI and local name.
-  bool resolve(std::string_view qname, XmlName& element) {
-    for (RawAttr& a : raw_) {
+  // attributes by namespace URI and local name; it returns the number of
+  // attributes named, or -1 to give up.
+  int resolve(std::string_view qname, bool colon, size_t count, XmlName& element) {
+    for (size_t i = 0; i < count; ++i) {
+      RawAttr& a = raw_[i];
+      if (a.qname[0] != 'x') continue;
       std::string_view prefix;
       if (a.qname == "xmlns") {
         prefix = "";
       } else if (a.qname.starts_with("xmlns:")) {
         prefix = a.qname.substr(6);
         // A prefix cannot be undeclared, and the reserved ones keep their URIs.
-        if (a.value.empty() || prefix == "xml" || prefix == "xmlns") return false;
+        if (a.value.empty() || prefix == "xml" || prefix == "xmlns") return -1;
       } else {
         continue;
       }
       if (a.value == kXmlNS || a.value == kXmlnsNS || bindings_.size() == kMaxBindings) {
-        return false;
+        return -1;
       }
       a.declaration = true;
       bindings_.push_back({std::string(prefix), std::string(a.value)});
     }
-    size_t colon = qname.find(':');
-    if (colon == std::string_view::npos) {
+    if (!colon) {
       element = {lookup("").value_or(std::string_view()), qname};
     } else {
-      auto uri = lookup(qname.substr(0, colon));
-      if (!uri) return false;
-      element = {*uri, qname.substr(colon + 1)};
+      const size_t at = qname.find(':');
+      auto uri = lookup(qname.substr(0, at));
+      if (!uri) return -1;
+      element = {*uri, qname.substr(at + 1)};
     }
-    for (const RawAttr& a : raw_) {
+    int n = 0;
+    for (size_t i = 0; i < count; ++i) {
+      const RawAttr& a = raw_[i];
       if (a.declaration) continue;
-      colon = a.qname.find(':');
-      if (colon == std::string_view::npos) {
-        attrs_.push_back({{{}, a.qname}, a.value});
+      if (!a.colon) {
+        attrs_[n++] = {{{}, a.qname}, a.value};
         continue;
       }
-      auto uri = lookup(a.qname.substr(0, colon));
-      if (!uri) return false;
-      XmlName n{*uri, a.qname.substr(colon + 1)};
-      for (const XmlAttr& seen : attrs_) {
-        if (!seen.name.ns.empty() && seen.name.ns == n.ns && seen.name.local == n.local) {
-          return false;
-        }
+      const size_t at = a.qname.find(':');
+      auto uri = lookup(a.qname.substr(0, at));
+      if (!uri) return -1;
+      const XmlName name{*uri, a.qname.substr(at + 1)};
+      for (int j = 0; j < n; ++j) {
+        const XmlName& seen = attrs_[j].name;
+        if (!seen.ns.empty() && seen.ns == name.ns && seen.local == name.local) return -1;
       }
-      attrs_.push_back({n, a.value});
+      attrs_[n++] = {name, a.value};
     }
-    return true;
+    return n;
   }
 
-  bool startTag() {
-    ++p_;
-    const uint8_t* from = p_;
-    if (!name()) return false;
-    std::string_view qname = view(from, p_);
-    raw_.clear();
+  // startTag reads a start tag from after its '<' and delivers it.
+  const uint8_t* startTag(const uint8_t* p) {
+    const uint8_t* from = p;
+    bool colon = false;
+    p = name(p, colon);
+    if (!p) return nullptr;
+    const std::string_view qname = view(from, p);
     scratch_.clear();
+    size_t count = 0;
+    bool decoded = false;
     bool empty = false;
     for (;;) {
-      bool space = skipSpace();
-      if (p_ == end_) return false;
-      if (*p_ == '>') {
-        ++p_;
+      const uint8_t* before = p;
+      p = skipSpace(p, end_);
+      if (p == end_) return nullptr;
+      if (*p == '>') {
+        ++p;
         break;
       }
-      if (*p_ == '/') {
-        if (end_ - p_ < 2 || p_[1] != '>') return false;
-        p_ += 2;
+      if (*p == '/') {
+        if (end_ - p < 2 || p[1] != '>') return nullptr;
+        p += 2;
         empty = true;
         break;
       }
-      if (!space || raw_.size() == kMaxAttributes || !attribute()) return false;
+      if (p == before || count == kMaxAttributes) return nullptr;
+      RawAttr& a = raw_[count++];
+      p = attribute(p, a);
+      if (!p) return nullptr;
+      decoded |= a.decoded;
     }
-    for (size_t i = 0; i < raw_.size(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
       RawAttr& a = raw_[i];
-      if (a.decoded) a.value = std::string_view(scratch_).substr(a.offset, a.length);
+      if (decoded && a.decoded) a.value = std::string_view(scratch_).substr(a.offset, a.length);
       for (size_t j = 0; j < i; ++j) {
-        if (raw_[j].qname == a.qname) return false;
+        if (sameName(raw_[j].qname, a.qname)) return nullptr;
+      }
+      if (!namespaces_) {
+        setPlain(attrs_[i].name, a.qname, a.colon);
+        attrs_[i].value = a.value;
       }
     }
     const size_t mark = bindings_.size();
-    attrs_.clear();
     XmlName element;
+    int n = static_cast<int>(count);
     if (namespaces_) {
-      if (!resolve(qname, element)) return false;
+      n = resolve(qname, colon, count, element);
+      if (n < 0) return nullptr;
     } else {
-      element = plainName(qname);
-      for (const RawAttr& a : raw_) attrs_.push_back({plainName(a.qname), a.value});
+      setPlain(element, qname, colon);
     }
     open_.push_back({qname, mark});
     delivered_ = true;
-    if (!sink_.startElement(element, XmlAttrs(attrs_.data(), static_cast<int>(attrs_.size())))) {
+    if (!sink_.startElement(element, XmlAttrs(attrs_.data(), n))) {
       stopped_ = true;
-      return false;
+      return nullptr;
     }
-    return !empty || closeElement();
+    if (empty && !closeElement()) return nullptr;
+    return p;
   }
 
-  bool endTag() {
-    p_ += 2;
-    const uint8_t* from = p_;
-    if (!name()) return false;
-    std::string_view qname = view(from, p_);
-    skipSpace();
-    if (p_ == end_ || *p_ != '>') return false;
-    ++p_;
-    if (open_.empty() || open_.back().qname != qname) return false;
-    return closeElement();
+  // endTag reads an end tag from after its "</". Its name must be the open
+  // element's, so it is compared with that name rather than scanned anew.
+  const uint8_t* endTag(const uint8_t* p) {
+    if (open_.empty()) return nullptr;
+    const std::string_view open = open_.back().qname;
+    if (static_cast<size_t>(end_ - p) < open.size() || !sameName(view(p, p + open.size()), open)) {
+      return nullptr;
+    }
+    p += open.size();
+    // A longer name, or one that goes on in non-ASCII, is another name.
+    if (p < end_ && (is(*p, kNameChar) || *p >= 0x80)) return nullptr;
+    p = skipSpace(p, end_);
+    if (p == end_ || *p != '>') return nullptr;
+    return closeElement() ? p + 1 : nullptr;
   }
 
   bool closeElement() {
-    bindings_.resize(open_.back().bindings);
+    if (bindings_.size() != open_.back().bindings) bindings_.resize(open_.back().bindings);
     open_.pop_back();
     if (!sink_.endElement()) {
       stopped_ = true;
@@ -604,15 +739,15 @@ class Tokenizer {
     return true;
   }
 
-  const uint8_t* p_;
-  const uint8_t* end_;
+  const uint8_t* const begin_;
+  const uint8_t* const end_;
   XmlSink& sink_;
   const bool namespaces_;
   bool delivered_ = false;
   bool stopped_ = false;
   std::vector<Open> open_;
-  std::vector<RawAttr> raw_;
-  std::vector<XmlAttr> attrs_;
+  std::array<RawAttr, kMaxAttributes> raw_;
+  std::array<XmlAttr, kMaxAttributes> attrs_;
   std::vector<Binding> bindings_;
   std::string scratch_;  // decoded attribute values of the current tag
   std::string text_;     // decoded character data

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <string>
+
+#include "base/json_plain.h"
+#include "base/strings.h"
 
 namespace tolvo::json {
 namespace {
@@ -20,6 +25,43 @@ TEST(JsonEncode, StringEscapes) {
       {"\xc3\xa9\xf0\x9f\x98\x80", "\"\xc3\xa9\xf0\x9f\x98\x80\""},
   };
   for (const auto& c : cases) EXPECT_EQ(Encode(Value(c.in)), c.want);
+}
+
+TEST(JsonEncode, PlainBytesAreFoundManyAtATime) {
+  // Texts are looked at sixteen bytes at a time with a shorter last block:
+  // every byte value at every position of texts around those sizes, alone
+  // and after a quote, must be found where it is, and written as
+  // AppendString writes it whenever it is plain, a quote or a backslash.
+  const std::string plainBytes = [] {
+    std::string s;
+    for (int b = 0x20; b < 0x80; ++b) {
+      if (std::string_view("\"\\<>&").find(static_cast<char>(b)) == std::string_view::npos)
+        s += static_cast<char>(b);
+    }
+    return s;
+  }();
+  for (size_t len : {1, 3, 4, 7, 8, 9, 15, 16, 17, 31, 32, 33, 40}) {
+    for (size_t at = 0; at < len; ++at) {
+      for (int b = 0; b < 256; ++b) {
+        for (bool quoteBefore : {false, true}) {
+          std::string s(len, 'a');
+          if (quoteBefore && at > 0) s[at - 1] = '"';
+          s[at] = static_cast<char>(b);
+          ASSERT_EQ(PlainRun(s.data(), s.size()), std::min(s.find_first_not_of(plainBytes), len))
+              << len << " " << at << " " << b;
+          std::string out(2 * len + kEscapeRoom, '?');
+          char* end = WritePlainEscaped(out.data(), s);
+          const bool hard = b < 0x20 || b >= 0x80 || b == '<' || b == '>' || b == '&';
+          ASSERT_EQ(end == nullptr, hard) << len << " " << at << " " << b;
+          if (hard) continue;
+          std::string want;
+          AppendString(want, s);
+          ASSERT_EQ(Str("\"", std::string_view(out.data(), end), "\""), want)
+              << len << " " << at << " " << b;
+        }
+      }
+    }
+  }
 }
 
 TEST(JsonEncode, OrderOmissionAndIndent) {

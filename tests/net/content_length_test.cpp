@@ -50,7 +50,9 @@ TEST(ContentLengthTest, AnUnreadableDeclaredLengthIsOverEveryBound) {
     ASSERT_TRUE(r.has_value()) << r.error().message();
     // libcurl itself refuses some forms before the head is complete; then
     // the caller is not asked, and the response still says "unusable".
-    if (seen != -2) EXPECT_EQ(seen, c.want);
+    if (seen != -2) {
+      EXPECT_EQ(seen, c.want);
+    }
     EXPECT_EQ(r->ContentLength, c.want);
     EXPECT_EQ(r->BodyRead, c.want != kUnusableLength);
     EXPECT_EQ(r->Body, c.want == kUnusableLength ? "" : "hello");

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <span>
 #include <sstream>
+#include <vector>
 
 #include "base/strings.h"
 #include "book.h"
@@ -48,8 +49,10 @@ const char* endName(XmlEnd e) {
 }
 
 // compare runs one input in one mode on both paths and on the layer as the
-// readers see it; it returns whether the fast path read it.
-bool compare(const std::string& name, std::string_view xml, Mode m) {
+// readers see it; it returns whether the fast path read it, and sets
+// authority_end to how expat ended.
+bool compare(const std::string& name, std::string_view xml, Mode m,
+             XmlEnd* authority_end = nullptr) {
   SCOPED_TRACE(name + (m.namespaces ? " (namespaces)" : " (names as written)") +
                (m.shape == XmlShape::kStream ? " stream" : " document"));
   XmlEventLog fast, authority, both;
@@ -68,6 +71,7 @@ bool compare(const std::string& name, std::string_view xml, Mode m) {
   EXPECT_STREQ(endName(b.end), endName(e.end));
   EXPECT_EQ(b.cause, e.cause);
   EXPECT_EQ(both.events(), authority.events());
+  if (authority_end) *authority_end = e.end;
   return f == FastEnd::kDone;
 }
 
@@ -167,6 +171,76 @@ TEST(FastXml, ReadsTheSubsetAsExpatDoesAndLeavesTheRestToIt) {
       }
     }
   }
+}
+
+// The scans pass over plain bytes a block at a time, and one at a time near
+// the end of the input: every byte that needs a look of its own must stop
+// them wherever it falls, and no plain byte may. Each piece goes at every
+// offset 0-31 of a run of plain bytes in each place a scan runs, with a long
+// run after it (a block holds it) or none (the byte-wise tail may), and after
+// a reference too (the scan that follows a decoded piece). The fast path must
+// read exactly what expat reads, with the same events.
+TEST(FastXml, EveryByteStopsTheScansWhereItMustAtEveryOffset) {
+  std::vector<std::string> pieces;
+  for (int c = 0; c < 0x80; ++c) pieces.emplace_back(1, static_cast<char>(c));
+  for (const char* s : {"\xC3\xA9",
+                        "\xE2\x82\xAC",
+                        "\xF0\x9F\x98\x80",
+                        "\xEF\xBF\xBD\xC3\xA9",
+                        "\x80",
+                        "\xBF",
+                        "\xC0\xAF",
+                        "\xC2",
+                        "\xE2\x82",
+                        "\xED\xA0\x80",
+                        "\xEF\xBF\xBE",
+                        "\xEF\xBF\xBF",
+                        "\xF4\x90\x80\x80",
+                        "\xF8",
+                        "\xFF",
+                        "]]>",
+                        "]]",
+                        "--",
+                        "-->",
+                        "&amp;",
+                        "&#10;",
+                        "&#x9;",
+                        "&lt",
+                        "\r\n",
+                        "\r",
+                        "\"'"}) {
+    pieces.emplace_back(s);
+  }
+  const struct {
+    const char* open;
+    const char* close;
+    bool decodes;  // references are read here
+  } places[] = {
+      {"<a>", "</a>", true},         {"<a b=\"", "\"/>", true},          {"<a b='", "'/>", true},
+      {"<a><!--", "--></a>", false}, {"<a><![CDATA[", "]]></a>", false},
+  };
+  const Mode modes[] = {{XmlShape::kStream, false}, {XmlShape::kDocument, true}};
+  int read = 0;
+  for (const auto& place : places) {
+    for (const char* before : {"", "&#65;"}) {
+      if (*before && !place.decodes) continue;
+      for (const std::string& piece : pieces) {
+        for (int offset = 0; offset < 32; ++offset) {
+          for (size_t after : {0, 40}) {
+            const std::string xml = place.open + std::string(before) + std::string(offset, 'x') +
+                                    piece + std::string(after, 'y') + place.close;
+            for (Mode m : modes) {
+              XmlEnd authority;
+              const bool fast = compare(xml, xml, m, &authority);
+              EXPECT_EQ(fast, authority == XmlEnd::kDone) << xml;
+              read += fast;
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(read, 0);
 }
 
 std::string fileBytes(const std::filesystem::path& path) {
