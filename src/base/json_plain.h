@@ -85,9 +85,19 @@ inline size_t PlainRun(const char* p, size_t n) {
     const int marks = plain_detail::hardMarks(v) | plain_detail::escapeMarks(v);
     if (marks != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(marks)));
   }
-#endif
+  // The last bytes (most texts are shorter than a block) in one block too:
+  // a compare per byte costs more than gathering them.
+  if (i == n) return n;
+  const size_t rest = n - i;
+  const __m128i v = plain_detail::loadShort(p + i, rest);
+  const unsigned marks =
+      static_cast<unsigned>(plain_detail::hardMarks(v) | plain_detail::escapeMarks(v)) |
+      (1u << rest);
+  return i + static_cast<size_t>(__builtin_ctz(marks));
+#else
   while (i < n && IsPlainByte(static_cast<unsigned char>(p[i]))) ++i;
   return i;
+#endif
 }
 
 // kEscapeRoom is the room WritePlainEscaped needs at `d` beyond twice the

@@ -34,7 +34,24 @@ std::string Str(const Args&... args) {
   return out;
 }
 
-// ParseInt64 accepts an optional sign and decimal digits only.
-bool ParseInt64(std::string_view s, int64_t& out);
+namespace detail {
+bool parseInt64General(std::string_view s, int64_t& out);
+}  // namespace detail
+
+// ParseInt64 accepts an optional sign and decimal digits only. Up to 18 plain
+// digits cannot overflow: they are read here, without the general parser's
+// sign and range handling (shared-string indexes, row numbers).
+inline bool ParseInt64(std::string_view s, int64_t& out) {
+  if (!s.empty() && s.size() <= 18) {
+    int64_t v = 0;
+    size_t i = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) v = v * 10 + (s[i] - '0');
+    if (i == s.size()) {
+      out = v;
+      return true;
+    }
+  }
+  return detail::parseInt64General(s, out);
+}
 
 }  // namespace tolvo

@@ -89,11 +89,9 @@ bool IsSpace(char32_t r) {
   }
 }
 
-std::string_view TrimSpace(std::string_view s) {
-  // Most texts start and end with printable ASCII, which no white space
-  // can be: they are returned without decoding a rune.
-  auto solid = [](char c) { return c > 0x20 && c < 0x7F; };
-  if (!s.empty() && solid(s.front()) && solid(s.back())) return s;
+namespace detail {
+
+std::string_view trimSpaceDecoded(std::string_view s) {
   size_t begin = 0;
   while (begin < s.size()) {
     Rune r = DecodeRune(s, begin);
@@ -108,6 +106,8 @@ std::string_view TrimSpace(std::string_view s) {
   }
   return s.substr(begin, end - begin);
 }
+
+}  // namespace detail
 
 bool HasEdgeSpace(std::string_view s) { return !s.empty() && TrimSpace(s).size() != s.size(); }
 

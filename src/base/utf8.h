@@ -26,8 +26,18 @@ void AppendUTF8(std::string& out, char32_t r);
 // space, U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029, U+202F,
 // U+205F and U+3000.
 bool IsSpace(char32_t r);
-// TrimSpace removes leading and trailing white space.
-std::string_view TrimSpace(std::string_view s);
+namespace detail {
+std::string_view trimSpaceDecoded(std::string_view s);
+}  // namespace detail
+// TrimSpace removes leading and trailing white space. Most texts start and
+// end with printable ASCII, which no white space can be: they are returned
+// here without a call (the reader trims every cell value).
+inline std::string_view TrimSpace(std::string_view s) {
+  if (!s.empty() && s.front() > 0x20 && s.front() < 0x7F && s.back() > 0x20 && s.back() < 0x7F) {
+    return s;
+  }
+  return detail::trimSpaceDecoded(s);
+}
 // HasEdgeSpace reports whether s begins or ends with white space.
 bool HasEdgeSpace(std::string_view s);
 

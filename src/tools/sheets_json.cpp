@@ -1,6 +1,7 @@
 #include "tools/sheets_json.h"
 
 #include <charconv>
+#include <cstring>
 #include <string>
 
 #include "base/json.h"
@@ -18,6 +19,20 @@ class SheetsWriter {
     buf_.reserve(2 * kFlushBytes);
   }
 
+  // put appends a fixed piece of the layout. Its length is known here, so
+  // the copy is a few moves instead of a call per piece: pieces come between
+  // every two cells. The buffer keeps room past the flush mark (see the
+  // constructor), so it seldom has to grow here.
+  template <size_t N>
+  void put(const char (&piece)[N]) {
+    constexpr size_t n = N - 1;
+    const size_t at = buf_.size();
+    buf_.resize_and_overwrite(at + n, [&](char* p, size_t size) {
+      std::memcpy(p + at, piece, n);
+      return size;
+    });
+  }
+
   bool write(const std::vector<xlsx::Sheet>& sheets) {
     buf_ += "{\n  \"sheets\": [";
     for (size_t i = 0; i < sheets.size(); ++i) {
@@ -27,13 +42,17 @@ class SheetsWriter {
       buf_ += ",\n      \"rows\": [";
       for (size_t k = 0; k < s.Rows.size(); ++k) {
         const xlsx::Row& r = s.Rows[k];
-        buf_ += k ? ",\n        {\n          \"index\": " : "\n        {\n          \"index\": ";
+        if (k) {
+          put(",\n        {\n          \"index\": ");
+        } else {
+          put("\n        {\n          \"index\": ");
+        }
         appendInt(r.Index);
-        buf_ += ",\n          \"cells\": ";
+        put(",\n          \"cells\": ");
         strings(r.Cells);
-        buf_ += ",\n          \"warnings\": ";
+        put(",\n          \"warnings\": ");
         strings(r.Warnings);
-        buf_ += "\n        }";
+        put("\n        }");
         if (buf_.size() >= kFlushBytes && !flush()) return false;
       }
       buf_ += s.Rows.empty() ? "]\n    }" : "\n      ]\n    }";
@@ -51,15 +70,15 @@ class SheetsWriter {
 
   void strings(const std::vector<std::string>& items) {
     if (items.empty()) {
-      buf_ += "[]";
+      put("[]");
       return;
     }
-    buf_ += "[\n            ";
+    put("[\n            ");
     for (size_t i = 0; i < items.size(); ++i) {
-      if (i) buf_ += ",\n            ";
+      if (i) put(",\n            ");
       json::AppendString(buf_, items[i]);
     }
-    buf_ += "\n          ]";
+    put("\n          ]");
   }
 
   bool flush() {

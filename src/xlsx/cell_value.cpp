@@ -109,13 +109,15 @@ bool isFloat64(std::string_view s) {
     sign = true;
   }
   if (body.empty()) return false;
+  // The usual stored number first: none of the other spellings below is a
+  // plain decimal.
+  if (plainDecimal(body)) return true;
   if (EqualFoldASCII(body, "inf") || EqualFoldASCII(body, "infinity")) return true;
   if (EqualFoldASCII(body, "nan")) return !sign;
   if (body.size() > 2 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X')) {
     return hexFloatOK(body.substr(2));
   }
   if (!isDigit(body[0]) && body[0] != '.') return false;
-  if (plainDecimal(body)) return true;
   double v = 0;
   auto [ptr, ec] =
       std::from_chars(body.data(), body.data() + body.size(), v, std::chars_format::general);
@@ -134,16 +136,6 @@ std::string formulaKind(const std::string& t) {
 }
 
 }  // namespace
-
-void CellXML::clear() {
-  R.clear();
-  T.clear();
-  S.reset();
-  HasF = false;
-  FKind.clear();
-  V.reset();
-  Is.reset();
-}
 
 Result<CellValue> cellValue(const CellXML& cell, const StyleTable& styles, std::string_view label,
                             const SharedStrings& shared) {
@@ -209,7 +201,7 @@ Status cellValueInto(const CellXML& cell, const StyleTable& styles, std::string_
   }
   if (t == "inlineStr") {
     if (!cell.Is) return OK();
-    out.Value = cell.Is->text();
+    cell.Is->textInto(out.Value);
     out.HasValue = true;
     return OK();
   }

@@ -22,6 +22,8 @@ struct RichString {
   std::vector<std::string> Runs;  // text of the "t" of each "r" child
   // text is the plain text: textOf(T) then textOf of every run.
   std::string text() const;
+  // textInto is text() written over `out`, which keeps its room.
+  void textInto(std::string& out) const;
   // take is text(), moving T out when it is the whole text unchanged.
   std::string take();
 };
@@ -44,6 +46,8 @@ class RichStringReader {
 
 // textOf decodes the _xHHHH_ character escapes.
 std::string textOf(std::string_view s);
+// appendTextOf appends textOf(s) to out without a text of its own.
+void appendTextOf(std::string& out, std::string_view s);
 
 using SharedStrings = std::vector<std::string>;
 
@@ -94,7 +98,16 @@ struct CellXML {
   std::optional<std::string> V;
   std::optional<RichString> Is;
 
-  void clear();
+  // clear empties the cell for the next one (every cell element does this).
+  void clear() {
+    R.clear();
+    T.clear();
+    S.reset();
+    HasF = false;
+    FKind.clear();
+    V.reset();
+    Is.reset();
+  }
 };
 
 struct CellValue {

@@ -2,6 +2,8 @@
 
 #include <zip.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <string_view>
@@ -81,6 +83,29 @@ std::string storedName(const std::vector<std::string>& raw, size_t i, const char
   return zipName;
 }
 
+// warmAllocator takes a block the size of the largest entry that may be
+// stored and gives it back at once, before any entry is inflated. The
+// allocator (glibc's, in the Linux build) serves blocks up to the size of a
+// freed large block from its heap instead of fresh mappings: the parts then
+// live on the heap, and the memory a worksheet's XML frees once its rows are
+// read is reused for the rows of the next sheet instead of being unmapped
+// and faulted in again. Only address space is taken, no page is touched;
+// elsewhere it is a harmless allocation.
+void warmAllocator(zip_t* archive, zip_int64_t count) {
+  zip_uint64_t most = 0;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW, &st) == 0 &&
+        (st.valid & ZIP_STAT_SIZE) != 0 && st.size <= static_cast<uint64_t>(kMaxEntryBytes)) {
+      most = std::max(most, st.size);
+    }
+  }
+  // Volatile, so the pair is not optimised away as unused.
+  void* volatile block = std::malloc(static_cast<size_t>(most) + 1);
+  std::free(block);
+}
+
 const char* const kBombMessage = "xlsx: total uncompressed size exceeds 64 MiB (possible zip bomb)";
 
 }  // namespace
@@ -91,6 +116,7 @@ Result<Package> loadPackage(zip_t* archive, std::string_view bytes) {
   std::vector<std::string> raw = centralNames(bytes);
   if (raw.size() != static_cast<size_t>(count)) raw.clear();
 
+  warmAllocator(archive, count);
   Package pkg;
   std::set<std::string> seen;
   int64_t declaredSum = 0;

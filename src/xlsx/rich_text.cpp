@@ -14,9 +14,17 @@ int hexValue(char c) {
 }  // namespace
 
 std::string textOf(std::string_view s) {
-  if (s.find("_x") == std::string_view::npos) return std::string(s);
   std::string out;
-  out.reserve(s.size());
+  appendTextOf(out, s);
+  return out;
+}
+
+void appendTextOf(std::string& out, std::string_view s) {
+  if (s.find("_x") == std::string_view::npos) {
+    out.append(s);
+    return;
+  }
+  out.reserve(out.size() + s.size());
   size_t i = 0;
   while (i < s.size()) {
     if (s.size() - i >= 7 && s[i] == '_' && s[i + 1] == 'x' && s[i + 6] == '_') {
@@ -46,14 +54,18 @@ std::string textOf(std::string_view s) {
     }
     i += r.size;
   }
-  return out;
 }
 
 std::string RichString::text() const {
   std::string out;
-  if (T) out = textOf(*T);
-  for (const std::string& run : Runs) out += textOf(run);
+  textInto(out);
   return out;
+}
+
+void RichString::textInto(std::string& out) const {
+  out.clear();
+  if (T) appendTextOf(out, *T);
+  for (const std::string& run : Runs) appendTextOf(out, run);
 }
 
 std::string RichString::take() {

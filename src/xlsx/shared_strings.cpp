@@ -26,7 +26,9 @@ class SstRecord final : public XmlRecord {
         // Items past the limit are counted for the message but not kept,
         // so a hostile part cannot make the list grow beyond it.
         ++count_;
-        item_ = RichString{};
+        // Emptied in place: the run list keeps its room from item to item.
+        item_.T.reset();
+        item_.Runs.clear();
       }
     } else if (depth > 2 && inItem_) {
       reader_.start(depth - 2, name.local);

@@ -138,10 +138,12 @@ Result<std::vector<Sheet>> readWorkbook(Package& pkg) {
   SharedStrings shared;
   StyleTable styles;
   bool haveShared = false, haveStyles = false;
+  const std::string* sharedTarget = nullptr;
   for (const Relationship& r : wbRels->list) {
     if (r.Type.ends_with("/sharedStrings")) {
       if (haveShared) return Fail("xlsx: duplicate sharedStrings relationship");
       haveShared = true;
+      sharedTarget = &r.Target;
       const std::string* bytes = pkg.find(r.Target);
       if (bytes == nullptr) return Fail(Str("xlsx: missing shared strings part ", Quote(r.Target)));
       auto parsed = parseSharedStrings(r.Target, *bytes);
@@ -156,6 +158,18 @@ Result<std::vector<Sheet>> readWorkbook(Package& pkg) {
       if (!parsed.has_value()) return Fail(parsed.error());
       styles = std::move(parsed.value());
     }
+  }
+
+  // The shared strings are decoded: their XML is freed before the rows take
+  // memory, unless a sheet names the same part and still reads it.
+  if (haveShared) {
+    const std::string& sst = *sharedTarget;
+    bool read = false;
+    for (const SheetEntry& e : wb.sheets) {
+      const Relationship* rel = e.relID.empty() ? nullptr : wbRels->find(e.relID);
+      if (rel != nullptr && rel->Target == sst) read = true;
+    }
+    if (!read) pkg.release(sst);
   }
 
   Budget budget;

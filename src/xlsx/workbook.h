@@ -48,7 +48,8 @@ Result<Rels> readRels(const Package& pkg, const std::string& name, std::string_v
 
 // readWorkbook produces one Sheet per declared sheet, in declared order. Each
 // worksheet part's bytes are released once its rows are read (a part serves
-// one sheet only), so the rows of later sheets take the place of the XML.
+// one sheet only), and the shared strings part's once it is decoded (unless a
+// sheet names it too), so the rows take the place of the XML.
 Result<std::vector<Sheet>> readWorkbook(Package& pkg);
 
 }  // namespace tolvo::xlsx

@@ -13,6 +13,20 @@
 namespace tolvo::xlsx {
 namespace {
 
+// is1 tests a one-letter name, the cell's attributes and children, without
+// a comparison call: it runs several times for every cell.
+bool is1(std::string_view name, char c) { return name.size() == 1 && name[0] == c; }
+
+// sameText compares two short texts (cell references) byte by byte; a call
+// to the library's comparison costs more than the few bytes.
+bool sameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 // WorksheetReader walks the token stream of one worksheet. Rows and cells are
 // handled as their elements end, so a cell is decoded whole before any rule
 // looks at it.
@@ -27,19 +41,19 @@ class WorksheetReader final {
     if (inCell_) return cellStart(level, name, attrs);
     if (skipLevel_ != 0 || inMerge_) return true;
     if (inRow_) {
-      if (level == rowLevel_ + 1 && name.local == "c") return beginCell(level, attrs);
+      if (level == rowLevel_ + 1 && is1(name.local, 'c')) return beginCell(level, attrs);
       skipLevel_ = level;  // any other child of a row is skipped whole
       return true;
     }
     if (level == 1) {
       if (name.local != "worksheet") {
-        return fail(Str("xlsx: ", part_, " root is <", name.local, ">, expected <worksheet>"));
+        return failWith("xlsx: ", part_, " root is <", name.local, ">, expected <worksheet>");
       }
       rootSeen_ = true;
       return true;
     }
     if (level == 2 && name.local == "sheetData") {
-      if (sheetDataSeen_) return fail(Str("xlsx: duplicate <sheetData> in ", part_));
+      if (sheetDataSeen_) return failWith("xlsx: duplicate <sheetData> in ", part_);
       sheetDataSeen_ = true;
       inSheetData_ = true;
       return true;
@@ -108,11 +122,26 @@ class WorksheetReader final {
  private:
   enum class Child { kOther, kF, kV, kIs };
 
-  bool fail(Error e) {
+  [[gnu::cold, gnu::noinline]] bool fail(Error e) {
     error_ = std::move(e);
     return false;
   }
-  bool fail(std::string message) { return fail(Error(std::move(message))); }
+  // failWith stops the stream with the message these pieces make. It is
+  // built on the way out only, in a function of its own, so the paths every
+  // cell takes stay small: fewer registers to save, less code to fetch.
+  template <class... Args>
+  [[gnu::cold, gnu::noinline]] bool failWith(const Args&... pieces) {
+    return fail(Error(Str(pieces...)));
+  }
+
+  [[gnu::cold, gnu::noinline]] bool failStyleIndex(std::string_view value) {
+    std::string cause = Str("invalid integer attribute s=", Quote(value));
+    return fail(Error(Str("xlsx: corrupt cell in ", part_, ": ", cause), Error(cause)));
+  }
+  // failInPart wraps a cell's error with the part it is in ("%w (in %s)").
+  [[gnu::cold, gnu::noinline]] bool failInPart(const Error& cause) {
+    return fail(Error(Str(cause.message(), " (in ", part_, ")"), cause));
+  }
 
   bool addWarning(std::string w) {
     if (Status st = budget_.chargeWarning(w); !st.has_value()) return fail(st.error());
@@ -136,7 +165,7 @@ class WorksheetReader final {
       if (local == "r") {
         int64_t r = 0;
         if (!ParseInt64(value, r) || r < 1) {
-          return fail(Str("xlsx: bad row index ", Quote(value), " in ", part_));
+          return failWith("xlsx: bad row index ", Quote(value), " in ", part_);
         }
         rowIndex_ = r;
       } else if (local == "hidden") {
@@ -152,19 +181,29 @@ class WorksheetReader final {
     cellLevel_ = level;
     child_ = Child::kOther;
     cell_.clear();
+    refIsNext_ = false;
     for (int i = 0; i < attrs.size(); ++i) {
       std::string_view local = attrs.name(i).local;
+      if (local.size() != 1) continue;
       std::string_view value = attrs.value(i);
-      if (local == "r") {
-        cell_.R = value;
-      } else if (local == "t") {
-        cell_.T = value;
-      } else if (local == "s") {
-        int64_t s = 0;
-        if (!parseXmlInt(value, s)) {
-          std::string cause = Str("invalid integer attribute s=", Quote(value));
-          return fail(Error(Str("xlsx: corrupt cell in ", part_, ": ", cause), Error(cause)));
+      if (local[0] == 'r') {
+        // The usual reference is spelled as the label of the next column in
+        // a row whose index is known: it splits into exactly that column and
+        // row, so it is recognised here, while the value is at hand, and
+        // neither copied nor split. The row index and the next column change
+        // only when a cell ends, so they are the same when this one does.
+        refIsNext_ =
+            rowIndex_ != 0 && nextColumn_ < kMaxColumns && sameText(value, label(nextColumn_));
+        if (refIsNext_) {
+          cell_.R.clear();
+        } else {
+          cell_.R = value;
         }
+      } else if (local[0] == 't') {
+        cell_.T = value;
+      } else if (local[0] == 's') {
+        int64_t s = 0;
+        if (!parseXmlInt(value, s)) return failStyleIndex(value);
         cell_.S = s;
       }
     }
@@ -173,11 +212,11 @@ class WorksheetReader final {
 
   bool cellStart(int level, const XmlName& name, const XmlAttrs& attrs) {
     if (level == cellLevel_ + 1) {
-      if (name.local == "f") {
+      if (is1(name.local, 'f')) {
         child_ = Child::kF;
         cell_.HasF = true;
         cell_.FKind = attrs.get("t").value_or("");
-      } else if (name.local == "v") {
+      } else if (is1(name.local, 'v')) {
         child_ = Child::kV;
         cell_.V.emplace();  // a repeated "v" replaces the earlier one
       } else if (name.local == "is") {
@@ -203,38 +242,34 @@ class WorksheetReader final {
 
   bool finishCell() {
     inCell_ = false;
-    if (--budget_.Cells < 0) return fail("xlsx: too many cells");
+    if (--budget_.Cells < 0) return failWith("xlsx: too many cells");
     int64_t column = nextColumn_;
-    const bool hasRef = !cell_.R.empty();
-    if (hasRef && rowIndex_ != 0 && nextColumn_ < kMaxColumns && cell_.R == label(nextColumn_)) {
-      // The usual reference, spelled as the label of the next column in this
-      // row: it splits into exactly that column and row, so the split and its
-      // row check are already done.
-    } else if (hasRef) {
+    const bool hasRef = refIsNext_ || !cell_.R.empty();
+    if (hasRef && !refIsNext_) {
       auto ref = splitRef(cell_.R);
-      if (!ref.has_value()) return fail(Str("xlsx: ", ref.error().message(), " in ", part_));
+      if (!ref.has_value()) return failWith("xlsx: ", ref.error().message(), " in ", part_);
       if (rowIndex_ != 0 && rowIndex_ != ref->Row) {
-        return fail(Str("xlsx: cell ", cell_.R, " is inside row ", rowIndex_, " in ", part_));
+        return failWith("xlsx: cell ", cell_.R, " is inside row ", rowIndex_, " in ", part_);
       }
       if (rowIndex_ == 0) rowIndex_ = ref->Row;
       column = ref->Column;
     }
     if (column >= kMaxColumns) {
-      return fail(Str("xlsx: column ", colName(static_cast<int>(column)), " exceeds limit of ",
-                      kMaxColumns, " columns in ", part_));
+      return failWith("xlsx: column ", colName(static_cast<int>(column)), " exceeds limit of ",
+                      kMaxColumns, " columns in ", part_);
     }
     const int col = static_cast<int>(column);
     if (seen_.test(static_cast<size_t>(col))) {
-      return fail(Str("xlsx: duplicate cell ", colName(col), rowIndex_, " in ", part_));
+      return failWith("xlsx: duplicate cell ", colName(col), rowIndex_, " in ", part_);
     }
     if (hasRef && col < nextColumn_) {
-      return fail(Str("xlsx: cell ", colName(col), rowIndex_, " out of order in ", part_));
+      return failWith("xlsx: cell ", colName(col), rowIndex_, " out of order in ", part_);
     }
     seen_.set(static_cast<size_t>(col));
+    const std::string_view cellLabel = label(col);
     CellValue& v = value_;
-    if (Status st = cellValueInto(cell_, styles_, label(col), shared_, v); !st.has_value()) {
-      const Error& cause = st.error();
-      return fail(Error(Str(cause.message(), " (in ", part_, ")"), cause));
+    if (Status st = cellValueInto(cell_, styles_, cellLabel, shared_, v); !st.has_value()) {
+      return failInPart(st.error());
     }
     for (std::string& w : v.Warnings) {
       if (!addWarning(std::move(w))) return false;
@@ -242,7 +277,7 @@ class WorksheetReader final {
     if (v.HasValue) {
       budget_.TextBytes -= static_cast<int64_t>(v.Value.size());
       if (budget_.TextBytes < 0) {
-        return fail(Str("xlsx: cell text exceeds limit of ", kTextBudget, " bytes"));
+        return failWith("xlsx: cell text exceeds limit of ", kTextBudget, " bytes");
       }
       place(col, std::move(v.Value));
     } else if (col > highest_ && !v.Warnings.empty()) {
@@ -263,11 +298,16 @@ class WorksheetReader final {
       char* end = std::to_chars(labelBuf_ + 2, labelBuf_ + sizeof labelBuf_, rowIndex_).ptr;
       labelEnd_ = static_cast<size_t>(end - labelBuf_);
     }
-    // Columns stay below 512 here, so at most two letters.
-    char letters[kMaxColLetters];
-    const int count = colLetters(col, letters);
-    const size_t start = 2 - static_cast<size_t>(count);
-    std::memcpy(labelBuf_ + start, letters, static_cast<size_t>(count));
+    // Columns stay below 512 here, so at most two letters, written in place
+    // (bijective base 26: 0 is A, 25 is Z, 26 is AA).
+    size_t start = 1;
+    if (col < 26) {
+      labelBuf_[1] = static_cast<char>('A' + col);
+    } else {
+      start = 0;
+      labelBuf_[0] = static_cast<char>('A' + col / 26 - 1);
+      labelBuf_[1] = static_cast<char>('A' + col % 26);
+    }
     return std::string_view(labelBuf_ + start, labelEnd_ - start);
   }
 
@@ -285,10 +325,10 @@ class WorksheetReader final {
     Row row;
     row.Index = rowIndex_ == 0 ? lastIndex_ + 1 : rowIndex_;
     if (row.Index <= lastIndex_) {
-      return fail(Str("xlsx: row ", row.Index, " out of order or duplicate in ", part_));
+      return failWith("xlsx: row ", row.Index, " out of order or duplicate in ", part_);
     }
     if (row.Index > kMaxRows) {
-      return fail(Str("xlsx: row ", row.Index, " exceeds limit of ", kMaxRows, " rows in ", part_));
+      return failWith("xlsx: row ", row.Index, " exceeds limit of ", kMaxRows, " rows in ", part_);
     }
     // The next row most likely has as many columns: its list is allocated
     // once at that size.
@@ -304,9 +344,7 @@ class WorksheetReader final {
 
   bool finishMerge() {
     inMerge_ = false;
-    auto bad = [&] {
-      return fail(Str("xlsx: bad merged range ", Quote(mergeRef_), " in ", part_));
-    };
+    auto bad = [&] { return failWith("xlsx: bad merged range ", Quote(mergeRef_), " in ", part_); };
     size_t colon = mergeRef_.find(':');
     if (colon == std::string::npos || mergeRef_.find(':', colon + 1) != std::string::npos) {
       return bad();
@@ -317,7 +355,7 @@ class WorksheetReader final {
       return bad();
     }
     if (static_cast<int64_t>(merges_.size()) >= kMaxMergedRanges) {
-      return fail(Str("xlsx: too many merged ranges in ", part_));
+      return failWith("xlsx: too many merged ranges in ", part_);
     }
     merges_.push_back(MergeRange{a->Column, a->Row, b->Column, b->Row});
     return true;
@@ -357,6 +395,7 @@ class WorksheetReader final {
   std::vector<Row> rows_;
 
   bool inCell_ = false;
+  bool refIsNext_ = false;  // the cell's reference is the next column's label
   int cellLevel_ = 0;
   Child child_ = Child::kOther;
   CellXML cell_;

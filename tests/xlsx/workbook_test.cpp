@@ -358,6 +358,19 @@ TEST(Workbook, Accepted) {
                WorkbookXML(SheetEntry("A", "1", "rId1") + SheetEntry("B", "2", "rId4")));
        },
        "sheet \"A\": xlsx: row 20001 exceeds limit of 20000 rows in xl/worksheets/sheet1.xml"},
+      {"a sheet naming the shared strings part reads it whole, after the strings were used",
+       [](Book& b) {
+         auto rels = standardRels();
+         rels.push_back({"rId4", kRelWorksheet, "sharedStrings.xml", ""});
+         b.set(kWbRels, RelsXML(rels));
+         b.set("xl/sharedStrings.xml", SharedStringsXML({"x"}));
+         b.set("xl/worksheets/sheet1.xml",
+               WorksheetXML("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"));
+         b.set("xl/workbook.xml",
+               WorkbookXML(SheetEntry("A", "1", "rId1") + SheetEntry("B", "2", "rId4")));
+       },
+       "[A] 1:x[B] 1: {corrupt worksheet (xl/sharedStrings.xml): xlsx: xl/sharedStrings.xml root "
+       "is <sst>, expected <worksheet>}"},
       {"workbook at the package root",
        [](Book& b) {
          b.set("_rels/.rels", RelsXML({{"rId1", kRelOffice, "book.xml", ""}}));

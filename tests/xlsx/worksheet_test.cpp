@@ -96,6 +96,10 @@ TEST(Worksheet, RowsAndCells) {
        "<worksheet><sheetData><row xmlns:r=\"urn:x\" xmlns=\"urn:y\" r=\"2\"><c><v>1</v></c></row>"
        "</sheetData></worksheet>",
        "2:[1]{}"},
+      {"of two references by local name the last counts, either way round",
+       WorksheetXML("<row r=\"1\" xmlns:x=\"urn:x\"><c x:r=\"C1\" r=\"A1\"><v>1</v></c></row>"
+                    "<row r=\"2\" xmlns:x=\"urn:x\"><c r=\"A2\" x:r=\"C2\"><v>2</v></c></row>"),
+       "1:[1]{} / 2:[,,2]{}"},
       {"a worksheet without sheetData has no rows",
        "<worksheet><dimension ref=\"A1\"/></worksheet>", ""},
       {"text and a further worksheet root after the root",
