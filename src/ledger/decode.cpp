@@ -1,14 +1,16 @@
 // Decoding the ledger's documents through their field tables: from a
-// json::Value, or straight from the text, where the parser's own document is
-// read into records without building a json::Value tree. Both give the same
-// records and the same errors as json::Parse followed by the json::Value
-// decoders.
+// json::Value, or straight from the text. From the text, the one-pass decoder
+// (text_decoder.h) reads the documents as they are written; whatever it gives
+// up on is read from the parser's own document, without building a
+// json::Value tree. Every way gives the same records and the same errors as
+// json::Parse followed by the json::Value decoders.
 #include <simdjson.h>
 
 #include "base/strings.h"
 #include "ledger/field_decoder.h"
 #include "ledger/preview.h"
 #include "ledger/records.h"
+#include "ledger/text_decoder.h"
 #include "platform/user_protect.h"
 
 namespace tolvo::ledger {
@@ -169,6 +171,12 @@ Result<std::vector<PreviewRow>> RowsFromJSON(const json::Value& v) {
 Result<Preview> PreviewFromJSON(const json::Value& v) { return decodePreview(ValueNode{&v}); }
 
 Result<LedgerState> ParseState(std::string text) {
+  {
+    LedgerState s;
+    s.SchemaVersion = 0;  // a document without the member has no version
+    schema::TextDecoder d(text);
+    if (d.document(s)) return s;
+  }
   Result<LedgerState> out = LedgerState{};
   Status st = parsed(text, [&](const DomNode& root) {
     out = decodeState(root);
@@ -179,6 +187,16 @@ Result<LedgerState> ParseState(std::string text) {
 }
 
 Result<DecodedReceipts> ParseReceipts(std::string text) {
+  {
+    DecodedReceipts r;
+    r.Store.SchemaVersion = 0;  // a document without the member has no version
+    schema::TextDecoder d(text);
+    if (d.document(r.Store)) {
+      r.ByIntentPresent = d.present.contains("byIntent");
+      r.ByEventKeyPresent = d.present.contains("byEventKey");
+      return r;
+    }
+  }
   Result<DecodedReceipts> out = DecodedReceipts{};
   Status st = parsed(text, [&](const DomNode& root) {
     out = decodeReceipts(root);
@@ -189,6 +207,11 @@ Result<DecodedReceipts> ParseReceipts(std::string text) {
 }
 
 Result<Preview> ParsePreview(std::string_view text) {
+  {
+    Preview p;
+    schema::TextDecoder d(text);
+    if (d.document(p)) return p;
+  }
   std::string own(text);
   Result<Preview> out = Preview{};
   Status st = parsed(own, [&](const DomNode& root) {

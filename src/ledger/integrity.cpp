@@ -91,32 +91,39 @@ Result<ReceiptStore> checkedReceipts(const Store& store, const LedgerState& stat
   auto receipts = loadReceipts(store, &byKeyOrder);
   if (!receipts) return Fail(receipts.error());
   if (receipts->StoreID != state.StoreID) return fail(kErrReceiptIdentity);
-  // Both maps are sorted by event key: walking them side by side finds each
-  // entry without a search.
-  auto it = state.Entries.begin();
-  for (const auto& [key, intent] : receipts->ByEventKey) {
-    while (it != state.Entries.end() && it->first < key) ++it;
-    if (it == state.Entries.end() || it->first != key || it->second.IntentID != intent) {
-      return fail(kErrOrphanedReceipt);
-    }
-  }
+  // Both maps are sorted by event key: one walk side by side finds each filed
+  // receipt's entry and each entry's receipt, one comparison of keys a step.
+  // A receipt filed under a key without its entry is reported wherever it
+  // stands; missing evidence only once every filed key has its entry.
+  //
   // A committed entry's evidence is the receipt filed under its intent. That
   // receipt's own key must be the entry's, and the receipt store files each
   // receipt's intent under its key: so it is the receipt at the entry's key
-  // in ByEventKey, found by the same side-by-side walk. An entry whose key is
-  // not there has no receipt that can match it.
+  // in ByEventKey. An entry whose key is not there has no receipt that can
+  // match it.
+  bool evidenceMissing = false;
   auto filed = receipts->ByEventKey.begin();
+  const auto filedEnd = receipts->ByEventKey.end();
   size_t at = 0;
   for (const auto& [key, entry] : state.Entries) {
-    if (entry.State.kind() != EntryState::Kind::Committed) continue;
-    while (filed != receipts->ByEventKey.end() && filed->first < key) {
-      ++filed;
-      ++at;
+    const SimulatedReceipt* receipt = nullptr;
+    if (filed != filedEnd) {
+      const int order = filed->first.compare(key);
+      if (order < 0) return fail(kErrOrphanedReceipt);
+      if (order == 0) {
+        if (entry.IntentID != filed->second) return fail(kErrOrphanedReceipt);
+        receipt = byKeyOrder[at];
+        ++filed;
+        ++at;
+      }
     }
-    const SimulatedReceipt* receipt =
-        filed != receipts->ByEventKey.end() && filed->first == key ? byKeyOrder[at] : nullptr;
-    if (!receiptMatchesEntry(receipt, entry)) return fail(kErrMissingEvidence);
+    if (entry.State.kind() == EntryState::Kind::Committed && !evidenceMissing &&
+        !receiptMatchesEntry(receipt, entry)) {
+      evidenceMissing = true;
+    }
   }
+  if (filed != filedEnd) return fail(kErrOrphanedReceipt);
+  if (evidenceMissing) return fail(kErrMissingEvidence);
   return receipts;
 }
 

@@ -245,6 +245,31 @@ TEST_F(IntegrityTest, TamperedStoresFailEveryOperationWithTheirMessage) {
          t.writeReceipts(r);
        },
        std::string(kErrOrphanedReceipt)},
+      // A receipt filed under a key no entry has, sorting before every entry
+      // or after them all, even beside missing evidence: the orphan is told.
+      {"receipt for an event no entry has, sorting first",
+       [](IntegrityTest& t) {
+         ReceiptStore r = t.rawReceipts();
+         SimulatedReceipt extra = r.ByIntent.begin()->second;
+         extra.IntentID = "eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee";
+         extra.EventKey = "!";
+         r.ByIntent[extra.IntentID] = extra;
+         r.ByEventKey[extra.EventKey] = extra.IntentID;
+         t.writeReceipts(r);
+       },
+       std::string(kErrOrphanedReceipt)},
+      {"receipt for an event no entry has, sorting last, beside a mismatched receipt",
+       [](IntegrityTest& t) {
+         ReceiptStore r = t.rawReceipts();
+         r.ByIntent.begin()->second.Reading = "1";
+         SimulatedReceipt extra = r.ByIntent.begin()->second;
+         extra.IntentID = "eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee";
+         extra.EventKey = "~";
+         r.ByIntent[extra.IntentID] = extra;
+         r.ByEventKey[extra.EventKey] = extra.IntentID;
+         t.writeReceipts(r);
+       },
+       std::string(kErrOrphanedReceipt)},
       {"committed entry whose receipt is gone from both maps",
        [](IntegrityTest& t) {
          ReceiptStore r = t.rawReceipts();
