@@ -55,6 +55,22 @@ double median(int reps, const std::function<void()>& fn) {
   return t[t.size() / 2];
 }
 
+// medianOnCopies is median for a step that takes over a text, as a load
+// hands the text it decrypted to the parser: each run gets its own copy,
+// made before the clock starts.
+double medianOnCopies(int reps, const std::string& text,
+                      const std::function<void(std::string)>& fn) {
+  std::vector<double> t;
+  for (int i = 0; i < reps; ++i) {
+    std::string copy = text;
+    auto start = Clock::now();
+    fn(std::move(copy));
+    t.push_back(seconds(Clock::now() - start));
+  }
+  std::sort(t.begin(), t.end());
+  return t[t.size() / 2];
+}
+
 void check(const Status& st, const char* what) {
   if (!st) {
     std::fprintf(stderr, "%s: %s\n", what, st.error().message().c_str());
@@ -238,7 +254,8 @@ void sizeRun(const std::filesystem::path& root, int n) {
   std::string plain = *safeio::Unprotect(*stateRecord);
   auto doc = json::Parse(plain);
   double tDecrypt = median(reps, [&] { (void)safeio::Unprotect(*stateRecord); });
-  double tDirect = median(reps, [&] { (void)ParseState(plain); });
+  double tDirect =
+      medianOnCopies(reps, plain, [](std::string t) { (void)ParseState(std::move(t)); });
   double tParse = median(reps, [&] { (void)json::Parse(plain); });
   double tDecode = median(reps, [&] { (void)StateFromJSON(*doc); });
   double tDigest = median(reps, [&] { (void)stateDigest(snap->State); });
@@ -328,11 +345,12 @@ void bigStore(const std::filesystem::path& root, int n) {
   auto stateRead = platform::ReadBounded(dir / kStateFile, size_t{1} << 31);
   check(stateRead ? OK() : Fail(stateRead.error()), "read");
   const std::string plain = *safeio::Unprotect(stateRead->Bytes);
-  double tDecode = median(5, [&] { (void)ParseState(plain); });
+  double tDecode = medianOnCopies(5, plain, [](std::string t) { (void)ParseState(std::move(t)); });
   auto receiptsRead = platform::ReadBounded(dir / kReceiptsFile, size_t{1} << 31);
   check(receiptsRead ? OK() : Fail(receiptsRead.error()), "read");
   const std::string receiptsPlain = *safeio::Unprotect(receiptsRead->Bytes);
-  double tReceiptsDecode = median(5, [&] { (void)ParseReceipts(receiptsPlain); });
+  double tReceiptsDecode =
+      medianOnCopies(5, receiptsPlain, [](std::string t) { (void)ParseReceipts(std::move(t)); });
   double tVerify = median(5, [&] { (void)verifyState(store, *loaded); });
   double tDigest = median(5, [&] { (void)stateDigest(*loaded); });
   double tFloor = floorLoad(dir / kStateFile, json::Encode(ToJSONWithoutDigest(*loaded)), 5);
