@@ -1,6 +1,7 @@
 #include "xlsx/worksheet.h"
 
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <charconv>
 #include <cstring>
@@ -12,6 +13,32 @@
 
 namespace tolvo::xlsx {
 namespace {
+
+// ColumnLetters is a column's letters, right-aligned in two places: columns
+// stay below kMaxColumns, and two letters name every one of them.
+struct ColumnLetters {
+  char text[2];
+  uint8_t count;
+};
+static_assert(kMaxColumns <= 26 * 27, "two letters name every column");
+
+// columnLetters holds every column's letters, made once by colLetters: each
+// cell needs its label, and the conversion's loop costs more than the rest
+// of the label.
+const std::array<ColumnLetters, kMaxColumns>& columnLetters() {
+  static const std::array<ColumnLetters, kMaxColumns> table = [] {
+    std::array<ColumnLetters, kMaxColumns> t{};
+    for (int col = 0; col < kMaxColumns; ++col) {
+      char letters[kMaxColLetters];
+      const int count = colLetters(col, letters);
+      ColumnLetters& entry = t[static_cast<size_t>(col)];
+      entry.count = static_cast<uint8_t>(count);
+      std::memcpy(entry.text + 2 - count, letters, static_cast<size_t>(count));
+    }
+    return t;
+  }();
+  return table;
+}
 
 // is1 tests a one-letter name, the cell's attributes and children, without
 // a comparison call: it runs several times for every cell.
@@ -298,16 +325,10 @@ class WorksheetReader final {
       char* end = std::to_chars(labelBuf_ + 2, labelBuf_ + sizeof labelBuf_, rowIndex_).ptr;
       labelEnd_ = static_cast<size_t>(end - labelBuf_);
     }
-    // Columns stay below 512 here, so at most two letters, written in place
-    // (bijective base 26: 0 is A, 25 is Z, 26 is AA).
-    size_t start = 1;
-    if (col < 26) {
-      labelBuf_[1] = static_cast<char>('A' + col);
-    } else {
-      start = 0;
-      labelBuf_[0] = static_cast<char>('A' + col / 26 - 1);
-      labelBuf_[1] = static_cast<char>('A' + col % 26);
-    }
+    // The letters go just before the row's digits.
+    const ColumnLetters& letters = letters_[static_cast<size_t>(col)];
+    std::memcpy(labelBuf_, letters.text, sizeof letters.text);
+    const size_t start = sizeof letters.text - letters.count;
     return std::string_view(labelBuf_ + start, labelEnd_ - start);
   }
 
@@ -385,6 +406,7 @@ class WorksheetReader final {
   std::vector<std::string> warnings_;
   std::vector<std::string> cells_;  // the row's cells so far, up to highest_
   size_t widthHint_ = 0;            // the width of the last row with cells
+  const std::array<ColumnLetters, kMaxColumns>& letters_ = columnLetters();
   char labelBuf_[32];
   int64_t labelRow_ = -1;  // the row index whose digits labelBuf_ holds
   size_t labelEnd_ = 0;
