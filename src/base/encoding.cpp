@@ -13,13 +13,6 @@ namespace {
 constexpr char kHexDigits[] = "0123456789abcdef";
 constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 int b64Value(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
   if (c >= 'a' && c <= 'z') return c - 'a' + 26;
@@ -60,14 +53,14 @@ Result<std::string> HexDecode(std::string_view text) {
   out.reserve(text.size() / 2);
   size_t i = 0;
   for (; i + 1 < text.size(); i += 2) {
-    int hi = hexValue(text[i]);
+    int hi = HexValue(text[i]);
     if (hi < 0) return Fail(invalidHexByte(text, i));
-    int lo = hexValue(text[i + 1]);
+    int lo = HexValue(text[i + 1]);
     if (lo < 0) return Fail(invalidHexByte(text, i + 1));
     out += static_cast<char>(hi << 4 | lo);
   }
   if (text.size() % 2 == 1) {
-    if (hexValue(text[i]) < 0) return Fail(invalidHexByte(text, i));
+    if (HexValue(text[i]) < 0) return Fail(invalidHexByte(text, i));
     return Fail("encoding/hex: odd length hex string");
   }
   return out;

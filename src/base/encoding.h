@@ -10,6 +10,14 @@
 
 namespace tolvo {
 
+// HexValue is the value of a hexadecimal digit in either letter case, or -1.
+inline constexpr int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // Lower-case hexadecimal.
 std::string HexEncode(std::string_view bytes);
 // Either letter case; "encoding/hex: odd length hex string" or

@@ -32,6 +32,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/encoding.h"
 #include "base/utf8.h"
 #include "ledger/field_decoder.h"
 #include "ledger/fields.h"
@@ -218,17 +219,8 @@ class TextDecoder {
         if (end_ - p_ < 6) return false;
         char32_t r = 0;
         for (int i = 2; i < 6; ++i) {
-          const char h = p_[i];
-          int d;
-          if (h >= '0' && h <= '9') {
-            d = h - '0';
-          } else if (h >= 'a' && h <= 'f') {
-            d = h - 'a' + 10;
-          } else if (h >= 'A' && h <= 'F') {
-            d = h - 'A' + 10;
-          } else {
-            return false;
-          }
+          const int d = HexValue(p_[i]);
+          if (d < 0) return false;
           r = r * 16 + static_cast<char32_t>(d);
         }
         // Surrogates come in pairs whose rules the other decoder keeps.

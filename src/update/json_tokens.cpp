@@ -1,5 +1,6 @@
 #include "update/json_tokens.h"
 
+#include "base/encoding.h"
 #include "base/quote.h"
 #include "base/strings.h"
 #include "base/utf8.h"
@@ -9,13 +10,6 @@ namespace tolvo::update::internal {
 namespace {
 // Deep nesting has no use in a manifest; the bound keeps recursion shallow.
 constexpr int kMaxDepth = 64;
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
@@ -80,7 +74,7 @@ Result<std::string> JSONScanner::readString() {
             if (text_.size() - pos_ < 4) return false;
             v = 0;
             for (int i = 0; i < 4; ++i) {
-              int d = hexDigit(text_[pos_ + i]);
+              int d = HexValue(text_[pos_ + i]);
               if (d < 0) return false;
               v = v << 4 | static_cast<char32_t>(d);
             }

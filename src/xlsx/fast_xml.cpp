@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/encoding.h"
 #include "base/strings.h"
 #include "base/utf8.h"
 
@@ -165,13 +166,6 @@ const uint8_t* multiByte(const uint8_t* p, const uint8_t* end) {
 bool isXmlChar(uint32_t c) {
   return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
          (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-int hexDigit(uint8_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // sameName compares two names without a library call: names are short and
@@ -367,7 +361,7 @@ class Tokenizer {
       bool any = false;
       if (p < end_ && *p == 'x') {
         ++p;
-        for (int h; p < end_ && (h = hexDigit(*p)) >= 0; ++p, any = true) {
+        for (int h; p < end_ && (h = HexValue(static_cast<char>(*p))) >= 0; ++p, any = true) {
           code = std::min<uint32_t>(code * 16 + static_cast<uint32_t>(h), 0x110000);
         }
       } else {

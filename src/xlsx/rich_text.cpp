@@ -1,17 +1,8 @@
+#include "base/encoding.h"
 #include "base/utf8.h"
 #include "xlsx/cells.h"
 
 namespace tolvo::xlsx {
-namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::string textOf(std::string_view s) {
   std::string out;
@@ -31,7 +22,7 @@ void appendTextOf(std::string& out, std::string_view s) {
       int code = 0;
       bool hex = true;
       for (size_t k = i + 2; k < i + 6; ++k) {
-        int h = hexValue(s[k]);
+        int h = HexValue(s[k]);
         if (h < 0) {
           hex = false;
           break;
