@@ -86,6 +86,22 @@ bool receiptMatchesEntry(const SimulatedReceipt* r, const LedgerEntry& e) {
          r->Reading == e.Reading && r->Reason == e.Reason;
 }
 
+namespace {
+
+// postedValuesMatch is receiptMatchesEntry for a receipt that the receipt
+// store files under the entry's key and intent, in a verified state: the
+// receipt's intent is its map key, which is not empty, and is the entry's
+// intent; its event key is the key it is filed under, which is the entry's
+// map key and so the entry's own event key. What is left to compare are the
+// commit time and the posted values.
+bool postedValuesMatch(const SimulatedReceipt& r, const LedgerEntry& e) {
+  return !r.CommittedAt.empty() && r.PayloadHash == e.PayloadHash && r.Account == e.Account &&
+         r.Service == e.Service && r.Meter == e.Meter && r.Period == e.Period &&
+         r.Event == e.Event && r.Reading == e.Reading && r.Reason == e.Reason;
+}
+
+}  // namespace
+
 Result<ReceiptStore> checkedReceipts(const Store& store, const LedgerState& state) {
   std::vector<const SimulatedReceipt*> byKeyOrder;
   auto receipts = loadReceipts(store, &byKeyOrder);
@@ -118,7 +134,7 @@ Result<ReceiptStore> checkedReceipts(const Store& store, const LedgerState& stat
       }
     }
     if (entry.State.kind() == EntryState::Kind::Committed && !evidenceMissing &&
-        !receiptMatchesEntry(receipt, entry)) {
+        (receipt == nullptr || !postedValuesMatch(*receipt, entry))) {
       evidenceMissing = true;
     }
   }

@@ -96,22 +96,26 @@ Result<ReceiptStore> loadReceipts(const Store& store,
   }
   // A receipt that is not there cannot be indexed.
   if (!decoded->NullReceipts.empty()) return fail(kErrReceiptIndex);
-  // Each key of ByEventKey is indexed with its intent and its position.
-  struct filed {
-    const std::string* intent = nullptr;
-    size_t at = 0;
-  };
-  KeyIndex<filed> byEventKey(r.ByEventKey.size());
-  size_t at = 0;
-  for (const auto& [key, intent] : r.ByEventKey) (void)byEventKey.insert(key, filed{&intent, at++});
-  if (byKeyOrder != nullptr) byKeyOrder->assign(r.ByEventKey.size(), nullptr);
+  // Every receipt is filed under its own intent, and every key of ByEventKey
+  // names an intent whose receipt carries that key. As many keys as intents:
+  // so each receipt is reached from exactly one key (two keys naming one
+  // intent would need its receipt to carry both), and ByEventKey files each
+  // receipt's intent under the receipt's own key. The receipts are indexed by
+  // their intents, which are short to hash, and reached in the order of
+  // ByEventKey, the order the caller wants them in.
+  KeyIndex<const SimulatedReceipt*> byIntent(r.ByIntent.size());
   for (const auto& [intent, receipt] : r.ByIntent) {
     if (intent.empty() || receipt.IntentID != intent) return fail(kErrReceiptIndex);
-    const filed* indexed = byEventKey.find(receipt.EventKey);
-    if (indexed == nullptr || *indexed->intent != intent) return fail(kErrReceiptIndex);
-    // As many receipts as keys, each filed under a key holding its own
-    // (distinct) intent: every position is reached exactly once.
-    if (byKeyOrder != nullptr) (*byKeyOrder)[indexed->at] = &receipt;
+    (void)byIntent.insert(intent, &receipt);
+  }
+  if (byKeyOrder != nullptr) {
+    byKeyOrder->clear();
+    byKeyOrder->reserve(r.ByEventKey.size());
+  }
+  for (const auto& [key, intent] : r.ByEventKey) {
+    const SimulatedReceipt* const* filed = byIntent.find(intent);
+    if (filed == nullptr || (*filed)->EventKey != key) return fail(kErrReceiptIndex);
+    if (byKeyOrder != nullptr) byKeyOrder->push_back(*filed);
   }
   return std::move(decoded->Store);
 }

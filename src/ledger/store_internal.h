@@ -62,7 +62,9 @@ void adoptSentinel(const Store& store, const LedgerState& state);
 // moved.
 Result<ReceiptStore> loadReceipts(const Store& store,
                                   std::vector<const SimulatedReceipt*>* byKeyOrder = nullptr);
-// checkedReceipts loads the receipts and cross-checks them with the state.
+// checkedReceipts loads the receipts and cross-checks them with the state,
+// which must be verified (as loadState returns it): the check relies on each
+// entry carrying its own map key as its event key.
 Result<ReceiptStore> checkedReceipts(const Store& store, const LedgerState& state);
 // saveState makes the state durable; `saves` counts the saves of one
 // operation (it starts at 0). The first save of a new store also creates

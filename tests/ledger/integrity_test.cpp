@@ -42,6 +42,17 @@ class IntegrityTest : public StoreTest {
     committed = p.Rows[0].EventKey;
     ready = p.Rows[1].EventKey;
   }
+  // The receipts with a second one, filed in order under a key of its own
+  // that no entry has (the receipt index is checked before the entries).
+  ReceiptStore withSecondReceipt() const {
+    ReceiptStore r = rawReceipts();
+    SimulatedReceipt extra = r.ByIntent.begin()->second;
+    extra.IntentID = "eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee";
+    extra.EventKey = "~";
+    r.ByIntent[extra.IntentID] = extra;
+    r.ByEventKey[extra.EventKey] = extra.IntentID;
+    return r;
+  }
   Preview p;
   std::string committed, ready;
 };
@@ -220,6 +231,49 @@ TEST_F(IntegrityTest, TamperedStoresFailEveryOperationWithTheirMessage) {
          ReceiptStore r = t.rawReceipts();
          auto node = r.ByIntent.extract(r.ByIntent.begin());
          node.key() = "ffffffffffffffffffffffffffffffff";
+         r.ByIntent.insert(std::move(node));
+         t.writeReceipts(r);
+       },
+       std::string(kErrReceiptIndex)},
+      // Each receipt is filed under exactly one key, its own, naming its
+      // intent: every way of breaking that pairing is refused.
+      {"receipts swapped between two keys",
+       [](IntegrityTest& t) {
+         ReceiptStore r = t.withSecondReceipt();
+         auto first = r.ByEventKey.begin();
+         std::swap(first->second, std::next(first)->second);
+         t.writeReceipts(r);
+       },
+       std::string(kErrReceiptIndex)},
+      {"key naming an intent no receipt has",
+       [](IntegrityTest& t) {
+         ReceiptStore r = t.rawReceipts();
+         r.ByEventKey.begin()->second = "dddddddddddddddddddddddddddddddd";
+         t.writeReceipts(r);
+       },
+       std::string(kErrReceiptIndex)},
+      {"two keys naming one intent",
+       [](IntegrityTest& t) {
+         ReceiptStore r = t.withSecondReceipt();
+         auto first = r.ByEventKey.begin();
+         std::next(first)->second = first->second;
+         t.writeReceipts(r);
+       },
+       std::string(kErrReceiptIndex)},
+      {"receipt carrying another event key than it is filed under",
+       [](IntegrityTest& t) {
+         ReceiptStore r = t.rawReceipts();
+         r.ByIntent.begin()->second.EventKey = "another key";
+         t.writeReceipts(r);
+       },
+       std::string(kErrReceiptIndex)},
+      {"receipt filed under an empty intent",
+       [](IntegrityTest& t) {
+         ReceiptStore r = t.rawReceipts();
+         auto node = r.ByIntent.extract(r.ByIntent.begin());
+         node.key() = "";
+         node.mapped().IntentID = "";
+         r.ByEventKey[node.mapped().EventKey] = "";
          r.ByIntent.insert(std::move(node));
          t.writeReceipts(r);
        },
