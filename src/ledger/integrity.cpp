@@ -28,7 +28,7 @@ std::string fingerprint(const Preview& preview) {
 }
 
 tolvo::Status verifyState(const Store& store, const LedgerState& s,
-                          std::optional<EntryIndex>* entries) {
+                          std::optional<RowEntries>* rows) {
   if (s.Digest.empty() || s.Digest != stateDigest(s)) return fail(kErrCorruptLedger);
   if (s.SchemaVersion != kSchemaVersion) return fail(kErrCorruptLedger);
   if (s.StoreID.empty() || !matchMarker(store, s.StoreID)) return fail(kErrCorruptLedger);
@@ -47,20 +47,27 @@ tolvo::Status verifyState(const Store& store, const LedgerState& s,
   // by key, each marked when a key of Order reaches it.
   EntryIndex index(s.Entries.size());
   for (const auto& [key, e] : s.Entries) (void)index.insert(key, VerifiedEntry{&e});
+  std::vector<const LedgerEntry*> byOrder;  // the entry of each key of Order
+  byOrder.reserve(s.Order.size());
   PayloadCheck payload;
-  for (const std::string& key : s.Order) {
+  for (size_t at = 0; at < s.Order.size(); ++at) {
+    const std::string& key = s.Order[at];
     VerifiedEntry* r = index.find(key);
     if (r == nullptr || r->seen) return fail(kErrCorruptLedger);
     r->seen = true;
+    r->at = at;
     const LedgerEntry& e = *r->entry;
     if (e.EventKey != key) return fail(kErrCorruptLedger);
     if (!payload.Matches(e.PayloadHash, key, e.Reading, e.Reason, e.ReviewNote)) {
       return fail(kErrCorruptLedger);
     }
     if (!Fits(e)) return fail(kErrCorruptLedger);
+    byOrder.push_back(&e);
   }
   // From here the keys of Order are exactly the keys of the entries (as many,
-  // each reached once), so the index answers for Order.
+  // each reached once), so Order and the index answer for the entries.
+  RowEntries found;
+  if (rows != nullptr) found.reserve(s.Runs.size());
   for (const PinnedRun& run : s.Runs) {
     // The counts come from disk: a sum that does not fit is a corrupt store,
     // not arithmetic to wrap around.
@@ -70,11 +77,27 @@ tolvo::Status verifyState(const Store& store, const LedgerState& s,
         run.Counts.Total != sum) {
       return fail(kErrCorruptLedger);
     }
+    // An import appends the events new to it to Order in the order of its
+    // rows: a row's key is first compared with the key of Order after the
+    // last row's, and looked up only when it is another.
+    std::vector<const LedgerEntry*> runRows;
+    if (rows != nullptr) runRows.reserve(run.Manifest.size());
+    size_t next = 0;
     for (const PreviewRow& row : run.Manifest) {
-      if (index.find(row.EventKey) == nullptr) return fail(kErrCorruptLedger);
+      const LedgerEntry* e = nullptr;
+      if (next < s.Order.size() && row.EventKey == s.Order[next]) {
+        e = byOrder[next++];
+      } else {
+        const VerifiedEntry* r = index.find(row.EventKey);
+        if (r == nullptr) return fail(kErrCorruptLedger);
+        e = r->entry;
+        next = r->at + 1;
+      }
+      if (rows != nullptr) runRows.push_back(e);
     }
+    if (rows != nullptr) found.push_back(std::move(runRows));
   }
-  if (entries != nullptr) entries->emplace(std::move(index));
+  if (rows != nullptr) rows->emplace(std::move(found));
   return OK();
 }
 

@@ -55,7 +55,7 @@ void adoptSentinel(const Store& store, const LedgerState& state) {
   (void)atomicWriteBytes(storeFile(store, kSentinelFile), state.StoreID);
 }
 
-Result<LedgerState> loadState(const Store& store, std::optional<EntryIndex>* entries) {
+Result<LedgerState> loadState(const Store& store, std::optional<RowEntries>* rows) {
   auto text = safeio::Read(storeFile(store, kStateFile));
   if (!text) {
     if (!IsNotExist(text.error())) return Fail(text.error());
@@ -69,7 +69,7 @@ Result<LedgerState> loadState(const Store& store, std::optional<EntryIndex>* ent
   if (!state) {
     return Fail(Error(Str("corrupt state file: ", state.error().message()), state.error()));
   }
-  if (tolvo::Status st = verifyState(store, *state, entries); !st) return Fail(st.error());
+  if (tolvo::Status st = verifyState(store, *state, rows); !st) return Fail(st.error());
   adoptSentinel(store, *state);
   return state;
 }
@@ -220,14 +220,14 @@ tolvo::Status saveReceipts(const Store& store, const ReceiptStore& receipts, Enc
   return st;
 }
 
-Result<Frame> openFrame(const Store& store, std::optional<EntryIndex>* entries) {
+Result<Frame> openFrame(const Store& store, std::optional<RowEntries>* rows) {
   Frame f;
   auto lock = acquireLock(store.Dir);
   if (!lock) return Fail(lock.error());
   f.lock = std::move(*lock);
-  // The state is moved into the frame, its map's nodes with it: the index
-  // of its entries stays valid.
-  auto state = loadState(store, entries);
+  // The state is moved into the frame, its map's nodes with it: the
+  // entries of its rows stay valid.
+  auto state = loadState(store, rows);
   if (!state) return Fail(state.error());
   f.state = std::move(*state);
   auto receipts = checkedReceipts(store, f.state);

@@ -370,6 +370,31 @@ TEST_F(IntegrityTest, AMissingSentinelIsWrittenByTheNextLoad) {
   EXPECT_EQ(slurp(dir() / kSentinelFile), id);
 }
 
+// Verification hands on the entry of every manifest row, found by the row's
+// key however the rows of later imports stand against Order: old and new
+// events mixed, out of their first order, repeated, and runs that add nothing.
+TEST_F(IntegrityTest, VerificationFindsTheEntryOfEveryManifestRow) {
+  mustImport(
+      preview({row("TEST", 2), row("TEST", 7), row("TEST", 0), row("TEST", 8)}, workbook(2)));
+  mustImport(
+      preview({row("TEST", 8), row("TEST", 7), row("TEST", 1), row("TEST", 9)}, workbook(3)));
+  mustImport(preview({row("TEST", 9), row("TEST", 2)}, workbook(4)));
+  const LedgerState s = rawState();
+  ASSERT_EQ(s.Runs.size(), 4u);
+  std::optional<RowEntries> rows;
+  ASSERT_TRUE(verifyState(store, s, &rows));
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), s.Runs.size());
+  for (size_t r = 0; r < s.Runs.size(); ++r) {
+    const std::vector<PreviewRow>& manifest = s.Runs[r].Manifest;
+    ASSERT_EQ((*rows)[r].size(), manifest.size()) << r;
+    for (size_t i = 0; i < manifest.size(); ++i) {
+      ASSERT_NE((*rows)[r][i], nullptr);
+      EXPECT_EQ((*rows)[r][i], &s.Entries.at(manifest[i].EventKey)) << r << " " << i;
+    }
+  }
+}
+
 TEST_F(IntegrityTest, ReceiptsOfAnotherIdentityThanTheStateAreRefused) {
   // Unreachable through the files alone (the receipts must match the
   // identity file, the state too), so the cross-check is asked directly.
