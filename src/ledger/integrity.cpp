@@ -53,8 +53,7 @@ tolvo::Status verifyState(const Store& store, const LedgerState& s,
   for (size_t at = 0; at < s.Order.size(); ++at) {
     const std::string& key = s.Order[at];
     VerifiedEntry* r = index.find(key);
-    if (r == nullptr || r->seen) return fail(kErrCorruptLedger);
-    r->seen = true;
+    if (r == nullptr || r->at != VerifiedEntry::kUnseen) return fail(kErrCorruptLedger);
     r->at = at;
     const LedgerEntry& e = *r->entry;
     if (e.EventKey != key) return fail(kErrCorruptLedger);

@@ -25,12 +25,12 @@ namespace tolvo::ledger {
 class EncodeCache;
 class fileLock;
 
-// VerifiedEntry is an entry of a state under verification, with whether a
-// key of Order has reached it yet, and where in Order that key stands.
+// VerifiedEntry is an entry of a state under verification, with where in
+// Order the key that reached it stands (kUnseen while none has).
 struct VerifiedEntry {
+  static constexpr size_t kUnseen = static_cast<size_t>(-1);
   const LedgerEntry* entry = nullptr;
-  bool seen = false;
-  size_t at = 0;
+  size_t at = kUnseen;
 };
 // EntryIndex indexes a state's entries by their map keys, which it refers
 // to: it is valid while that state's map is neither changed nor destroyed
