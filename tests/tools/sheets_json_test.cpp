@@ -70,9 +70,9 @@ TEST(SheetsJSON, SameBytesAsTheSharedEncoder) {
   for (size_t n : {15, 16, 17, 31, 32, 33, 1023, 1024, 1025, 70000, 140000}) {
     texts.push_back(std::string(n, 'p'));
     texts.push_back(std::string(n - 1, 'q') + "\"");
-    texts.push_back("\"" + std::string(n - 1, 'q'));
+    texts.push_back(std::string("\"").append(n - 1, 'q'));
     texts.push_back(std::string(n - 1, 'r') + "<");
-    texts.push_back("\x80" + std::string(n - 1, 'r'));
+    texts.push_back(std::string("\x80").append(n - 1, 'r'));
     texts.push_back(std::string(n, '"'));
   }
   for (const std::string& t : texts) {
