@@ -7,32 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "base/json.h"
+#include "sheets_document.h"
 
 namespace tolvo::tools {
 namespace {
 
-// The document as the shared JSON encoder writes it.
-std::string encoded(const std::vector<xlsx::Sheet>& sheets) {
-  json::Value list = json::Value::Array();
-  for (const xlsx::Sheet& s : sheets) {
-    json::Value rows = json::Value::Array();
-    for (const xlsx::Row& r : s.Rows) {
-      json::Value row = json::Value::Object();
-      row.set("index", static_cast<long long>(r.Index));
-      row.set("cells", json::Value::Strings(r.Cells));
-      row.set("warnings", json::Value::Strings(r.Warnings));
-      rows.push(std::move(row));
-    }
-    json::Value sheet = json::Value::Object();
-    sheet.set("name", s.Name);
-    sheet.set("rows", std::move(rows));
-    list.push(std::move(sheet));
-  }
-  json::Value doc = json::Value::Object();
-  doc.set("sheets", std::move(list));
-  return json::EncodeIndent(doc);
-}
+using xlsx::testing::EncodedSheets;
 
 std::string written(const std::vector<xlsx::Sheet>& sheets, size_t* pieces = nullptr) {
   std::string out;
@@ -78,9 +58,9 @@ TEST(SheetsJSON, SameBytesAsTheSharedEncoder) {
   for (const std::string& t : texts) {
     const std::vector<xlsx::Sheet> sheets = {
         {t, {{1, {t}, {}}, {2, {"", t, t}, {t}}, {7, {}, {t, "w"}}}}, {"Empty", {}}};
-    EXPECT_EQ(written(sheets), encoded(sheets)) << "text of " << t.size() << " bytes";
+    EXPECT_EQ(written(sheets), EncodedSheets(sheets)) << "text of " << t.size() << " bytes";
   }
-  EXPECT_EQ(written({}), encoded({}));
+  EXPECT_EQ(written({}), EncodedSheets({}));
 }
 
 TEST(SheetsJSON, ManyRowsGoOutInPieces) {
@@ -96,7 +76,7 @@ TEST(SheetsJSON, ManyRowsGoOutInPieces) {
     }
   }
   size_t pieces = 0;
-  EXPECT_EQ(written(sheets, &pieces), encoded(sheets));
+  EXPECT_EQ(written(sheets, &pieces), EncodedSheets(sheets));
   EXPECT_GT(pieces, 10u);
 }
 
