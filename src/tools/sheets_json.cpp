@@ -2,44 +2,43 @@
 
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "base/json.h"
+#include "base/json_plain.h"
 
 namespace tolvo::tools {
 namespace {
 
 constexpr size_t kFlushBytes = size_t{1} << 16;
+// The buffer holds a flush's worth and the room one more piece may ask for
+// past the flush mark before the row ends.
+constexpr size_t kBufferBytes = 2 * kFlushBytes;
+// Texts up to this size are written straight into the buffer; longer ones
+// (and every text with a byte to check or replace) go through
+// json::AppendString. A row's texts are mostly a few bytes each.
+constexpr size_t kDirectText = 1024;
 
+// SheetsWriter writes through a cursor into a buffer it owns: every piece
+// asks for its room once and is then written with plain stores, so a cell
+// costs a few moves instead of a string append per piece.
 class SheetsWriter {
  public:
-  explicit SheetsWriter(const std::function<bool(std::string_view)>& sink) : sink_(sink) {
-    // One allocation for the whole run: a row never adds more than a few
-    // kilobytes past the flush mark before the flush.
-    buf_.reserve(2 * kFlushBytes);
-  }
-
-  // put appends a fixed piece of the layout. Its length is known here, so
-  // the copy is a few moves instead of a call per piece: pieces come between
-  // every two cells. The buffer keeps room past the flush mark (see the
-  // constructor), so it seldom has to grow here.
-  template <size_t N>
-  void put(const char (&piece)[N]) {
-    constexpr size_t n = N - 1;
-    const size_t at = buf_.size();
-    buf_.resize_and_overwrite(at + n, [&](char* p, size_t size) {
-      std::memcpy(p + at, piece, n);
-      return size;
-    });
-  }
+  explicit SheetsWriter(const std::function<bool(std::string_view)>& sink)
+      : sink_(sink), buf_(new char[kBufferBytes]) {}
 
   bool write(const std::vector<xlsx::Sheet>& sheets) {
-    buf_ += "{\n  \"sheets\": [";
+    put("{\n  \"sheets\": [");
     for (size_t i = 0; i < sheets.size(); ++i) {
       const xlsx::Sheet& s = sheets[i];
-      buf_ += i ? ",\n    {\n      \"name\": " : "\n    {\n      \"name\": ";
-      json::AppendString(buf_, s.Name);
-      buf_ += ",\n      \"rows\": [";
+      if (i) {
+        put(",\n    {\n      \"name\": ");
+      } else {
+        put("\n    {\n      \"name\": ");
+      }
+      if (!text(s.Name)) return false;
+      put(",\n      \"rows\": [");
       for (size_t k = 0; k < s.Rows.size(); ++k) {
         const xlsx::Row& r = s.Rows[k];
         if (k) {
@@ -49,46 +48,104 @@ class SheetsWriter {
         }
         appendInt(r.Index);
         put(",\n          \"cells\": ");
-        strings(r.Cells);
+        if (!strings(r.Cells)) return false;
         put(",\n          \"warnings\": ");
-        strings(r.Warnings);
+        if (!strings(r.Warnings)) return false;
         put("\n        }");
-        if (buf_.size() >= kFlushBytes && !flush()) return false;
+        if (used_ >= kFlushBytes && !flush()) return false;
+        if (failed_) return false;
       }
-      buf_ += s.Rows.empty() ? "]\n    }" : "\n      ]\n    }";
+      if (s.Rows.empty()) {
+        put("]\n    }");
+      } else {
+        put("\n      ]\n    }");
+      }
     }
-    buf_ += sheets.empty() ? "]\n}\n" : "\n  ]\n}\n";
-    return flush();
+    if (sheets.empty()) {
+      put("]\n}\n");
+    } else {
+      put("\n  ]\n}\n");
+    }
+    return !failed_ && flush();
   }
 
  private:
-  void appendInt(int64_t v) {
-    char digits[24];
-    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, v);
-    buf_.append(digits, static_cast<size_t>(end - digits));
+  // room makes sure n more bytes fit behind the cursor, handing the buffer
+  // to the sink first when they do not; no piece asks for more than the
+  // buffer holds.
+  void room(size_t n) {
+    if (kBufferBytes - used_ < n && !flush()) failed_ = true;
   }
 
-  void strings(const std::vector<std::string>& items) {
+  // put appends a fixed piece of the layout, copied with its known length.
+  template <size_t N>
+  void put(const char (&piece)[N]) {
+    constexpr size_t n = N - 1;
+    room(n);
+    std::memcpy(buf_.get() + used_, piece, n);
+    used_ += n;
+  }
+
+  void appendInt(int64_t v) {
+    room(24);
+    char* p = buf_.get() + used_;
+    used_ = static_cast<size_t>(std::to_chars(p, p + 24, v).ptr - buf_.get());
+  }
+
+  // text writes one JSON string exactly as json::AppendString does. The
+  // usual short text without a byte to check is escaped straight into the
+  // buffer; anything else is encoded by AppendString and copied.
+  bool text(std::string_view s) {
+    if (s.size() <= kDirectText) {
+      room(2 * s.size() + 2 + json::kEscapeRoom);
+      char* d = buf_.get() + used_;
+      *d = '"';
+      if (char* end = json::WritePlainEscaped(d + 1, s)) {
+        *end = '"';
+        used_ = static_cast<size_t>(end + 1 - buf_.get());
+        return true;
+      }
+    }
+    slow_.clear();
+    json::AppendString(slow_, s);
+    if (slow_.size() <= kBufferBytes) {
+      room(slow_.size());
+      std::memcpy(buf_.get() + used_, slow_.data(), slow_.size());
+      used_ += slow_.size();
+    } else if (flush() && !sink_(slow_)) {
+      // A text larger than the buffer goes to the sink as it is.
+      failed_ = true;
+    }
+    return !failed_;
+  }
+
+  bool strings(const std::vector<std::string>& items) {
     if (items.empty()) {
       put("[]");
-      return;
+      return true;
     }
     put("[\n            ");
     for (size_t i = 0; i < items.size(); ++i) {
       if (i) put(",\n            ");
-      json::AppendString(buf_, items[i]);
+      if (!text(items[i])) return false;
     }
     put("\n          ]");
+    return true;
   }
 
   bool flush() {
-    const bool ok = sink_(buf_);
-    buf_.clear();
+    if (failed_) return false;
+    const bool ok = used_ == 0 || sink_(std::string_view(buf_.get(), used_));
+    used_ = 0;
+    if (!ok) failed_ = true;
     return ok;
   }
 
   const std::function<bool(std::string_view)>& sink_;
-  std::string buf_;
+  std::unique_ptr<char[]> buf_;  // kBufferBytes
+  size_t used_ = 0;
+  bool failed_ = false;  // the sink refused a piece: nothing more is handed to it
+  std::string slow_;     // a text encoded by json::AppendString
 };
 
 }  // namespace

@@ -140,21 +140,19 @@ std::string formulaKind(const std::string& t) {
 Result<CellValue> cellValue(const CellXML& cell, const StyleTable& styles, std::string_view label,
                             const SharedStrings& shared) {
   CellValue out;
-  if (Status st = cellValueInto(cell, styles, label, shared, out); !st.has_value()) {
-    return Fail(st.error());
-  }
+  auto has = cellValueTo(cell, styles, label, shared, out.Value, out.Warnings);
+  if (!has.has_value()) return Fail(has.error());
+  out.HasValue = *has;
   return out;
 }
 
-Status cellValueInto(const CellXML& cell, const StyleTable& styles, std::string_view label,
-                     const SharedStrings& shared, CellValue& out) {
-  out.Value.clear();
-  out.Warnings.clear();
-  out.HasValue = false;
+Result<bool> cellValueTo(const CellXML& cell, const StyleTable& styles, std::string_view label,
+                         const SharedStrings& shared, std::string& value,
+                         std::vector<std::string>& warnings) {
   if (cell.HasF) {
-    out.Warnings.push_back(
+    warnings.push_back(
         Str(label, ": ", formulaKind(cell.FKind), " not evaluated; cached value not trusted"));
-    return OK();
+    return false;
   }
   const std::string_view v = cell.V ? std::string_view(*cell.V) : std::string_view();
   const std::string_view trimmed = TrimSpace(v);
@@ -163,71 +161,62 @@ Status cellValueInto(const CellXML& cell, const StyleTable& styles, std::string_
   const std::string_view t = cell.T;
 
   if (t.empty() || t == "n") {
-    if (trimmed.empty()) return OK();
+    if (trimmed.empty()) return false;
     if (!isFloat64(trimmed)) {
       return Fail(Str("xlsx: ", label, " has invalid numeric value ", Quote(v)));
     }
-    out.Value.assign(v);  // the stored text exactly, never re-formatted
-    out.HasValue = true;
+    value.assign(v);  // the stored text exactly, never re-formatted
     if (cell.S) {
       int64_t s = *cell.S;
       if (s >= 0 && static_cast<uint64_t>(s) < styles.size()) {
         const std::string& note = styles[static_cast<size_t>(s)];
         if (!note.empty())
-          out.Warnings.push_back(Str(label, ": unsupported ", note, "; raw value kept"));
+          warnings.push_back(Str(label, ": unsupported ", note, "; raw value kept"));
       } else {
-        out.Warnings.push_back(
-            Str(label, ": style index ", s, " not defined; number format unknown"));
+        warnings.push_back(Str(label, ": style index ", s, " not defined; number format unknown"));
       }
     }
-    return OK();
+    return true;
   }
   if (t == "s") {
-    if (trimmed.empty()) return OK();
+    if (trimmed.empty()) return false;
     int64_t k = 0;
     if (!ParseInt64(trimmed, k) || k < 0 || static_cast<uint64_t>(k) >= shared.size()) {
       return Fail(Str("xlsx: ", label, " references invalid shared string ", Quote(v)));
     }
-    out.Value = shared[static_cast<size_t>(k)];
-    out.HasValue = true;
-    return OK();
+    value.assign(shared[static_cast<size_t>(k)]);
+    return true;
   }
   if (t == "str") {
-    out.Value.assign(v);
-    out.HasValue = true;
-    out.Warnings.push_back(
-        Str(label, ": string formula result without formula; value not trusted"));
-    return OK();
+    value.assign(v);
+    warnings.push_back(Str(label, ": string formula result without formula; value not trusted"));
+    return true;
   }
   if (t == "inlineStr") {
-    if (!cell.Is) return OK();
-    cell.Is->textInto(out.Value);
-    out.HasValue = true;
-    return OK();
+    if (!cell.Is) return false;
+    cell.Is->textInto(value);
+    return true;
   }
   if (t == "b") {
-    if (trimmed.empty()) return OK();
+    if (trimmed.empty()) return false;
     if (trimmed == "0" || trimmed == "false") {
-      out.Value = "FALSE";
+      value.assign("FALSE");
     } else if (trimmed == "1" || trimmed == "true") {
-      out.Value = "TRUE";
+      value.assign("TRUE");
     } else {
       return Fail(Str("xlsx: ", label, " has invalid boolean ", Quote(v)));
     }
-    out.HasValue = true;
-    return OK();
+    return true;
   }
   if (t == "e") {
-    out.Value.assign(v);
-    out.HasValue = !v.empty();
-    out.Warnings.push_back(Str(label, ": error cell ", Quote(v)));
-    return OK();
+    value.assign(v);
+    warnings.push_back(Str(label, ": error cell ", Quote(v)));
+    return !v.empty();
   }
   if (t == "d") {
-    out.Value.assign(v);
-    out.HasValue = !v.empty();
-    out.Warnings.push_back(Str(label, ": ISO date cell"));
-    return OK();
+    value.assign(v);
+    warnings.push_back(Str(label, ": ISO date cell"));
+    return !v.empty();
   }
   return Fail(Str("xlsx: ", label, " has unsupported cell type ", Quote(t)));
 }

@@ -119,9 +119,12 @@ struct CellValue {
 // cellValue decides the text a cell gives, or its worksheet-failing error.
 Result<CellValue> cellValue(const CellXML& cell, const StyleTable& styles, std::string_view label,
                             const SharedStrings& shared);
-// cellValueInto is cellValue into a value the caller reuses from cell to
-// cell (its lists keep their room); `out` is reset first.
-Status cellValueInto(const CellXML& cell, const StyleTable& styles, std::string_view label,
-                     const SharedStrings& shared, CellValue& out);
+// cellValueTo is cellValue written straight where the caller keeps it: the
+// text into `value`, which must be empty (a row's cell, so the text is
+// written once, in its place), and the warnings appended to `warnings`. It
+// returns whether the cell has a value; without one, `value` stays empty.
+Result<bool> cellValueTo(const CellXML& cell, const StyleTable& styles, std::string_view label,
+                         const SharedStrings& shared, std::string& value,
+                         std::vector<std::string>& warnings);
 
 }  // namespace tolvo::xlsx

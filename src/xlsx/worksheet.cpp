@@ -294,22 +294,31 @@ class WorksheetReader final {
     }
     seen_.set(static_cast<size_t>(col));
     const std::string_view cellLabel = label(col);
-    CellValue& v = value_;
-    if (Status st = cellValueInto(cell_, styles_, cellLabel, shared_, v); !st.has_value()) {
-      return failInPart(st.error());
+    // The text is decided straight into its place in the row: columns only
+    // grow within a row, so the cell is the list's new last entry, after
+    // empty texts for any gap. Without a value (or a warning to point at)
+    // the list goes back to its width before the cell.
+    const size_t width = cells_.size();
+    if (cells_.capacity() == 0) cells_.reserve(widthHint_);
+    cells_.resize(static_cast<size_t>(col) + 1);
+    const size_t warned = warnings_.size();
+    auto has = cellValueTo(cell_, styles_, cellLabel, shared_, cells_.back(), warnings_);
+    if (!has.has_value()) return failInPart(has.error());
+    for (size_t i = warned; i < warnings_.size(); ++i) {
+      if (Status st = budget_.chargeWarning(warnings_[i]); !st.has_value()) return fail(st.error());
     }
-    for (std::string& w : v.Warnings) {
-      if (!addWarning(std::move(w))) return false;
-    }
-    if (v.HasValue) {
-      budget_.TextBytes -= static_cast<int64_t>(v.Value.size());
+    if (*has) {
+      budget_.TextBytes -= static_cast<int64_t>(cells_.back().size());
       if (budget_.TextBytes < 0) {
         return failWith("xlsx: cell text exceeds limit of ", kTextBudget, " bytes");
       }
-      place(col, std::move(v.Value));
-    } else if (col > highest_ && !v.Warnings.empty()) {
-      // A warning always points inside the row's cells.
-      place(col, std::string());
+      highest_ = col;
+    } else if (warnings_.size() != warned) {
+      // A warning always points inside the row's cells (col is beyond the
+      // highest stored column: columns only grow).
+      highest_ = col;
+    } else {
+      cells_.resize(width);
     }
     nextColumn_ = col + 1;
     return true;
@@ -330,15 +339,6 @@ class WorksheetReader final {
     std::memcpy(labelBuf_, letters.text, sizeof letters.text);
     const size_t start = sizeof letters.text - letters.count;
     return std::string_view(labelBuf_ + start, labelEnd_ - start);
-  }
-
-  // place stores a cell text; columns only grow within a row, so the row's
-  // list is built in order, gaps filled with the empty text.
-  void place(int col, std::string&& text) {
-    if (cells_.capacity() == 0) cells_.reserve(widthHint_);
-    if (cells_.size() != static_cast<size_t>(col)) cells_.resize(static_cast<size_t>(col));
-    cells_.push_back(std::move(text));
-    highest_ = col;
   }
 
   bool finishRow() {
@@ -421,7 +421,6 @@ class WorksheetReader final {
   int cellLevel_ = 0;
   Child child_ = Child::kOther;
   CellXML cell_;
-  CellValue value_;
   RichString unusedRich_;
   RichStringReader isReader_{unusedRich_};
 };

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "base/json.h"
 #include "book.h"
+#include "sheets_document.h"
 #include "testing/scratch_dir.h"
 
 namespace tolvo::xlsx {
@@ -88,28 +88,6 @@ TEST_F(ReadWorkbookCmd, PrintsSheetsRowsAndWarnings) {
             "}\n");
 }
 
-// The document as the shared JSON encoder writes it.
-std::string encoded(const std::vector<Sheet>& sheets) {
-  json::Value list = json::Value::Array();
-  for (const Sheet& s : sheets) {
-    json::Value rows = json::Value::Array();
-    for (const Row& r : s.Rows) {
-      json::Value row = json::Value::Object();
-      row.set("index", static_cast<long long>(r.Index));
-      row.set("cells", json::Value::Strings(r.Cells));
-      row.set("warnings", json::Value::Strings(r.Warnings));
-      rows.push(std::move(row));
-    }
-    json::Value sheet = json::Value::Object();
-    sheet.set("name", s.Name);
-    sheet.set("rows", std::move(rows));
-    list.push(std::move(sheet));
-  }
-  json::Value doc = json::Value::Object();
-  doc.set("sheets", std::move(list));
-  return json::EncodeIndent(doc);
-}
-
 TEST_F(ReadWorkbookCmd, OutputIsTheIndentedDocument) {
   auto book = testing::MinimalBook("<row r=\"1\"><c r=\"B1\" t=\"e\"><v>#REF!</v></c></row>");
   book.set("xl/_rels/workbook.xml.rels",
@@ -124,7 +102,7 @@ TEST_F(ReadWorkbookCmd, OutputIsTheIndentedDocument) {
   ASSERT_TRUE(sheets.has_value()) << sheets.error().message();
   Outcome r = run(write("two.xlsx", bytes));
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, encoded(sheets.value()));
+  EXPECT_EQ(r.out, testing::EncodedSheets(sheets.value()));
 }
 
 TEST_F(ReadWorkbookCmd, Failures) {
