@@ -7,8 +7,12 @@
 // final size; and (b) the floor for the same byte counts: one SHA-256 pass
 // over the compact document (the digest), one AES-256-GCM pass over the
 // indented one (the protection), and write + fsync + rename + folder fsync of
-// the record (for loads: read + decryption + the hash). It prints the ratios;
-// the goal is at most 1.3. Then Status and Snapshot on a 20,000-entry store.
+// the record (for loads: read + decryption + the hash). Each figure and the
+// floor it is held against are measured side by side (see Rounds). It prints
+// the ratios; the goal is at most 1.3 for saves, 2 for loads. A load is also
+// held against twice its floor plus the cost of the records it returns,
+// which the floor does not contain. Then Status and Snapshot on a
+// 20,000-entry store.
 //
 //   ledger_bench [EVENTS...]      (default 100 1000 5000)
 // Runs in a fresh folder under $TMPDIR (default /tmp) with its own user key.
@@ -20,6 +24,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "base/encoding.h"
@@ -43,33 +49,53 @@ using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// median time of `reps` calls.
-double median(int reps, const std::function<void()>& fn) {
-  std::vector<double> t;
-  for (int i = 0; i < reps; ++i) {
-    auto start = Clock::now();
+// clocked times fn(). What fn returns is kept until the clock has stopped:
+// a load's result is the caller's, and so is the cost of freeing it.
+template <class F>
+double clocked(F&& fn) {
+  auto start = Clock::now();
+  if constexpr (std::is_void_v<decltype(fn())>) {
     fn();
-    t.push_back(seconds(Clock::now() - start));
+    return seconds(Clock::now() - start);
+  } else {
+    auto kept = fn();
+    return seconds(Clock::now() - start);
   }
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
 }
 
-// medianOnCopies is median for a step that takes over a text, as a load
-// hands the text it decrypted to the parser: each run gets its own copy,
-// made before the clock starts.
-double medianOnCopies(int reps, const std::string& text,
-                      const std::function<void(std::string)>& fn) {
-  std::vector<double> t;
-  for (int i = 0; i < reps; ++i) {
-    std::string copy = text;
-    auto start = Clock::now();
-    fn(std::move(copy));
-    t.push_back(seconds(Clock::now() - start));
+// Rounds measures steps side by side, so that a ratio of two of them is a
+// ratio of like with like: after one round to warm up (caches, the
+// allocator's heap, the key file, the page cache), each round runs every
+// step once, and the order turns by one step from round to round, so that no
+// step always follows the same neighbour (a write's flush, a large free).
+// Each step returns the seconds it took, which lets it prepare its input
+// before its clock starts.
+class Rounds {
+ public:
+  size_t add(std::function<double()> step) {
+    steps_.push_back(std::move(step));
+    times_.emplace_back();
+    return steps_.size() - 1;
   }
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
-}
+  void run(int reps) {
+    for (int round = -1; round < reps; ++round) {
+      for (size_t k = 0; k < steps_.size(); ++k) {
+        const size_t i = (k + static_cast<size_t>(round + 1)) % steps_.size();
+        const double t = steps_[i]();
+        if (round >= 0) times_[i].push_back(t);
+      }
+    }
+  }
+  double median(size_t step) const {
+    std::vector<double> t = times_[step];
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+  }
+
+ private:
+  std::vector<std::function<double()>> steps_;
+  std::vector<std::vector<double>> times_;
+};
 
 void check(const Status& st, const char* what) {
   if (!st) {
@@ -112,32 +138,70 @@ struct Floor {
   double total() const { return hash + protect + disk; }
 };
 
-// floorLoad: read + decryption + one hash pass.
-double floorLoad(const std::filesystem::path& file, const std::string& compact, int reps) {
-  return median(reps, [&] {
-    auto bytes = platform::ReadBounded(file, size_t{1} << 31);
-    check(bytes ? OK() : Fail(bytes.error()), "read");
-    auto plain = safeio::Unprotect(bytes->Bytes);
-    check(plain ? OK() : Fail(plain.error()), "unprotect");
-    (void)Sha256Hex(compact);
-  });
-}
-
-double med(std::vector<double> v) {
+// medianAfterWarmUp: the median of the times a step recorded itself, without
+// the first (its warm-up round).
+double medianAfterWarmUp(std::vector<double> v) {
+  v.erase(v.begin());
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
 
-void timed(std::vector<double>& into, const std::function<void()>& fn) {
-  auto start = Clock::now();
-  fn();
-  into.push_back(seconds(Clock::now() - start));
+// The floor of a save: the hash of the compact document (none for receipts),
+// the protection of the indented one and the durable replace of a file of
+// that record's size, timed as one step like the save, with its parts.
+struct SaveFloor {
+  std::vector<double> hash, protect, disk;
+  double step(const std::filesystem::path& file, const std::string& compact,
+              const std::string& indented) {
+    const auto t0 = Clock::now();
+    if (!compact.empty()) (void)Sha256Hex(compact);
+    const auto t1 = Clock::now();
+    auto t2 = t1;
+    {
+      // Made and freed within the step, as a save makes and frees its record.
+      auto record = safeio::Protect(indented);
+      check(record ? OK() : Fail(record.error()), "protect");
+      t2 = Clock::now();
+      check(atomicWriteBytes(file, *record), "write");
+    }
+    const auto t3 = Clock::now();
+    hash.push_back(seconds(t1 - t0));
+    protect.push_back(seconds(t2 - t1));
+    disk.push_back(seconds(t3 - t2));
+    return seconds(t3 - t0);
+  }
+  Floor parts() const {
+    return {medianAfterWarmUp(hash), medianAfterWarmUp(protect), medianAfterWarmUp(disk)};
+  }
+};
+
+// The floor of a load: the record read and decrypted as the load itself
+// reads it (safeio::Read, the text freed within the step), and one hash pass
+// over the compact document (empty for receipts, which carry no digest).
+double loadFloor(const std::filesystem::path& file, const std::string& compact) {
+  return clocked([&] {
+    auto plain = safeio::Read(file);
+    check(plain ? OK() : Fail(plain.error()), "read");
+    if (!compact.empty()) (void)Sha256Hex(compact);
+  });
 }
 
-std::string protect(const std::string& text) {
-  auto blob = platform::ProtectForUser(text, safeio::kMarker);
-  check(blob ? OK() : Fail(blob.error()), "protect");
-  return std::string(safeio::kMarker) + *blob;
+// The cost of the records themselves: the very records a load returns, built
+// again from values already in memory (a deep copy into fresh memory while
+// the original lives; the copy is freed after the clock, as a load's result
+// is freed by its caller).
+template <class T>
+double recordsAlone(const T& loaded) {
+  return clocked([&] { return T(loaded); });
+}
+
+// The text the state's digest is taken over, written and handed on piece by
+// piece as StateDigest writes it, without the hash.
+double digestTextAlone(const LedgerState& state) {
+  return clocked([&] {
+    StreamStateForDigest(
+        state, nullptr, [](std::string_view, void*) {}, nullptr);
+  });
 }
 
 void printSave(const char* what, double save, const Floor& f) {
@@ -146,6 +210,28 @@ void printSave(const char* what, double save, const Floor& f) {
       "   ratio %.2f, %.3f ms beyond the floor\n",
       what, save * 1e3, f.total() * 1e3, f.hash * 1e3, f.protect * 1e3, f.disk * 1e3,
       save / f.total(), (save - f.total()) * 1e3);
+}
+
+// printLoad: a load against its floor, and against twice the floor plus the
+// cost of the records it returns.
+void printLoad(const char* what, double load, double floor, double records) {
+  const double bound = 2 * floor + records;
+  std::printf(
+      "  %-22s %10.3f ms   floor %8.3f ms   ratio %.2f;   records alone %.3f ms,"
+      " 2 x floor + records %.3f ms: ratio %.2f\n",
+      what, load * 1e3, floor * 1e3, load / floor, records * 1e3, bound * 1e3, load / bound);
+}
+
+Result<LedgerState> loadedState(const Store& store) {
+  auto s = loadState(store);
+  check(s ? OK() : Fail(s.error()), "load state");
+  return s;
+}
+
+Result<ReceiptStore> loadedReceipts(const Store& store) {
+  auto r = loadReceipts(store);
+  check(r ? OK() : Fail(r.error()), "load receipts");
+  return r;
 }
 
 void sizeRun(const std::filesystem::path& root, int n) {
@@ -174,121 +260,157 @@ void sizeRun(const std::filesystem::path& root, int n) {
   check(snap ? OK() : Fail(snap.error()), "snapshot");
   LedgerState state = snap->State;
   ReceiptStore receipts = snap->Receipts;
-  const int reps = n >= 5000 ? 7 : 15;
+  const int reps = n >= 5000 ? 15 : 31;
   const std::string stateCompact = json::Encode(ToJSONWithoutDigest(state));
   const std::string stateIndented = json::EncodeIndent(ToJSON(state));
   const std::string receiptIndented = json::EncodeIndent(ToJSON(receipts));
 
   // A save as a run makes it (one record changed since the last save, the
   // text of the others kept) and as a single-save operation makes it (no
-  // text kept), each timed alternately with the floor for the same bytes so
-  // that both see the same disk.
+  // text kept), side by side with the floors for the same bytes, so that
+  // all see the same disk.
   EncodeCache cache;
   int64_t counter = 0;
   check(saveState(store, state, counter, &cache), "save state");
   check(saveReceipts(store, receipts, &cache), "save receipts");
-  std::vector<double> runSave, plainSave, hash, prot, disk, receiptSave, receiptProt, receiptDisk;
-  std::string record;
   auto it = state.Entries.begin();
-  for (int i = 0; i < reps; ++i, ++it) {
-    if (it == state.Entries.end()) it = state.Entries.begin();  // stores smaller than reps
-    it->second.CommittedAt = nowISO(store);                     // the kind of change a commit makes
-    timed(runSave, [&] {
+  // touch makes the kind of change a commit makes, to the next entry.
+  auto touch = [&] {
+    if (++it == state.Entries.end()) it = state.Entries.begin();
+    it->second.CommittedAt = nowISO(store);
+  };
+  SaveFloor stateFloorSteps, receiptFloorSteps;
+  int extras = 0;
+  Rounds saving;
+  const size_t runSave = saving.add([&] {
+    touch();
+    return clocked([&] {
       cache.onlyEntry = it->first;  // as a run tells its saves which entry it changed
       check(saveState(store, state, counter, &cache), "save state");
     });
-    timed(plainSave, [&] { check(saveState(store, state, counter), "save state"); });
-    timed(hash, [&] { (void)Sha256Hex(stateCompact); });
-    timed(prot, [&] { record = protect(stateIndented); });
-    // Each floor write replaces a file of its own size, as each save does.
-    timed(disk, [&] { check(atomicWriteBytes(dir / "floor-state.bin", record), "write"); });
-
+  });
+  const size_t plainSave = saving.add(
+      [&] { return clocked([&] { check(saveState(store, state, counter), "save state"); }); });
+  const size_t stateFloorSave = saving.add(
+      [&] { return stateFloorSteps.step(dir / "floor-state.bin", stateCompact, stateIndented); });
+  const size_t receiptSave = saving.add([&] {
     SimulatedReceipt extra = receipts.ByIntent.begin()->second;  // one receipt more
     extra.IntentID = *NewRandomID();
-    extra.EventKey = Str("extra ", i);
+    extra.EventKey = Str("extra ", extras++);
     receipts.ByIntent[extra.IntentID] = extra;
     receipts.ByEventKey[extra.EventKey] = extra.IntentID;
-    timed(receiptSave, [&] { check(saveReceipts(store, receipts, &cache), "save receipts"); });
-    timed(receiptProt, [&] { record = protect(receiptIndented); });
-    timed(receiptDisk,
-          [&] { check(atomicWriteBytes(dir / "floor-receipts.bin", record), "write"); });
-  }
-  const Floor stateFloor{med(hash), med(prot), med(disk)};
-  const Floor receiptFloor{0, med(receiptProt), med(receiptDisk)};  // receipts carry no digest
-  // The parts of a save in a run that stay in memory, timed on their own:
-  // the digest and the file's text from the kept texts (against the hash),
-  // and the protection of that text (against the floor's).
-  std::vector<double> runText, runProtect;
-  for (int i = 0; i < reps; ++i, ++it) {
-    if (it == state.Entries.end()) it = state.Entries.begin();
-    it->second.CommittedAt = nowISO(store);
-    timed(runText, [&] {
+    return clocked([&] { check(saveReceipts(store, receipts, &cache), "save receipts"); });
+  });
+  (void)saving.add(
+      [&] { return receiptFloorSteps.step(dir / "floor-receipts.bin", "", receiptIndented); });
+  saving.run(reps);
+  const Floor stateFloor = stateFloorSteps.parts();
+  const Floor receiptFloor = receiptFloorSteps.parts();
+
+  // The parts of a save in a run that stay in memory, side by side with
+  // their floors: the digest and the file's text from the kept texts
+  // (against the hash alone), and the protection of that text (against the
+  // protection of the floor's text of the same size).
+  Rounds inMemory;
+  const size_t runText = inMemory.add([&] {
+    touch();
+    return clocked([&] {
       cache.onlyEntry = it->first;
       state.Digest = StateDigest(state, &cache);
       EncodeStateFile(state, &cache, cache.stateFile);
     });
-    timed(runProtect, [&] {
+  });
+  const size_t hashAlone =
+      inMemory.add([&] { return clocked([&] { return Sha256Hex(stateCompact); }); });
+  const size_t runProtect = inMemory.add([&] {
+    return clocked([&] {
       auto protectedText = safeio::Protect(cache.stateFile);
       check(protectedText ? OK() : Fail(protectedText.error()), "protect");
     });
-  }
+  });
+  const size_t floorProtect = inMemory.add([&] {
+    return clocked([&] {
+      auto protectedText = safeio::Protect(stateIndented);
+      check(protectedText ? OK() : Fail(protectedText.error()), "protect");
+    });
+  });
+  inMemory.run(reps);
+
   // Back to the verified documents before the loads.
   check(saveReceipts(store, snap->Receipts), "save receipts");
   check(saveState(store, snap->State, counter), "save state");
 
-  double stateLoad = median(reps, [&] {
-    auto s = loadState(store);
-    check(s ? OK() : Fail(s.error()), "load state");
-  });
-  double receiptLoad = median(reps, [&] {
-    auto s = loadReceipts(store);
-    check(s ? OK() : Fail(s.error()), "load receipts");
-  });
-  double stateLoadFloor = floorLoad(dir / kStateFile, stateCompact, reps);
-  double receiptLoadFloor = floorLoad(dir / kReceiptsFile, "", reps);
-
-  // Where a state load spends its time.
+  // The loads, their floors, the cost of their records and the parts of a
+  // state load, side by side.
   auto stateRead = platform::ReadBounded(dir / kStateFile, size_t{1} << 31);
   check(stateRead ? OK() : Fail(stateRead.error()), "read");
-  const std::string* stateRecord = &stateRead->Bytes;
-  std::string plain = *safeio::Unprotect(*stateRecord);
+  const std::string stateRecord = stateRead->Bytes;
+  const std::string plain = *safeio::Unprotect(stateRecord);
+  const LedgerState loaded = *loadedState(store);
+  const ReceiptStore loadedR = *loadedReceipts(store);
+  const std::string emptyText;
+  Rounds loading;
+  const size_t stateLoad = loading.add([&] { return clocked([&] { return loadedState(store); }); });
+  const size_t stateLoadFloor =
+      loading.add([&] { return loadFloor(dir / kStateFile, stateCompact); });
+  const size_t stateRecords = loading.add([&] { return recordsAlone(loaded); });
+  const size_t receiptLoad =
+      loading.add([&] { return clocked([&] { return loadedReceipts(store); }); });
+  const size_t receiptLoadFloor =
+      loading.add([&] { return loadFloor(dir / kReceiptsFile, emptyText); });
+  const size_t receiptRecords = loading.add([&] { return recordsAlone(loadedR); });
+  const size_t decrypt =
+      loading.add([&] { return clocked([&] { return safeio::Unprotect(stateRecord); }); });
+  const size_t direct = loading.add([&] {
+    std::string copy = plain;  // as a load hands its decrypted text over
+    return clocked([&] { return ParseState(std::move(copy)); });
+  });
+  const size_t verify =
+      loading.add([&] { return clocked([&] { return verifyState(store, loaded); }); });
+  const size_t digestStep =
+      loading.add([&] { return clocked([&] { return stateDigest(loaded); }); });
+  const size_t digestText = loading.add([&] { return digestTextAlone(loaded); });
+  loading.run(reps);
+
   auto doc = json::Parse(plain);
-  double tDecrypt = median(reps, [&] { (void)safeio::Unprotect(*stateRecord); });
-  double tDirect =
-      medianOnCopies(reps, plain, [](std::string t) { (void)ParseState(std::move(t)); });
-  double tParse = median(reps, [&] { (void)json::Parse(plain); });
-  double tDecode = median(reps, [&] { (void)StateFromJSON(*doc); });
-  double tDigest = median(reps, [&] { (void)stateDigest(snap->State); });
-  double tVerify = median(reps, [&] { (void)verifyState(store, snap->State); });
+  check(doc ? OK() : Fail(doc.error()), "parse");
+  Rounds tree;
+  const size_t treeParse = tree.add([&] { return clocked([&] { return json::Parse(plain); }); });
+  const size_t treeDecode = tree.add([&] { return clocked([&] { return StateFromJSON(*doc); }); });
+  tree.run(n >= 5000 ? 5 : 9);
 
   std::printf("\n%d events (state %.2f MB, receipts %.2f MB indented)\n", n,
               stateIndented.size() / 1e6, receiptIndented.size() / 1e6);
   std::printf("  import                 %10.3f ms\n", importTime * 1e3);
   std::printf("  full run               %10.3f s   %8.3f ms per posted event, %8.3f ms per save\n",
               runTime, runTime / n * 1e3, runTime / saves * 1e3);
-  printSave("state save in a run", med(runSave), stateFloor);
+  printSave("state save in a run", saving.median(runSave), stateFloor);
   std::printf(
       "    in memory            digest and file text %.3f ms (hash alone %.3f), protect %.3f ms"
       " (floor %.3f)\n",
-      med(runText) * 1e3, stateFloor.hash * 1e3, med(runProtect) * 1e3, stateFloor.protect * 1e3);
-  printSave("state save, no reuse", med(plainSave), stateFloor);
-  printSave("receipt save in a run", med(receiptSave), receiptFloor);
-  std::printf("  state load             %10.3f ms   floor %8.3f ms   ratio %.2f\n", stateLoad * 1e3,
-              stateLoadFloor * 1e3, stateLoad / stateLoadFloor);
-  std::printf("  receipt load           %10.3f ms   floor %8.3f ms   ratio %.2f\n",
-              receiptLoad * 1e3, receiptLoadFloor * 1e3, receiptLoad / receiptLoadFloor);
+      inMemory.median(runText) * 1e3, inMemory.median(hashAlone) * 1e3,
+      inMemory.median(runProtect) * 1e3, inMemory.median(floorProtect) * 1e3);
+  std::printf("    floor as one step    %.3f ms (the sum of its part medians above)\n",
+              saving.median(stateFloorSave) * 1e3);
+  printSave("state save, no reuse", saving.median(plainSave), stateFloor);
+  printSave("receipt save in a run", saving.median(receiptSave), receiptFloor);
+  printLoad("state load", loading.median(stateLoad), loading.median(stateLoadFloor),
+            loading.median(stateRecords));
+  printLoad("receipt load", loading.median(receiptLoad), loading.median(receiptLoadFloor),
+            loading.median(receiptRecords));
   std::printf(
       "  state load parts       decrypt %.3f, parse and decode into records %.3f, verify %.3f"
-      " (of which digest %.3f) ms\n",
-      tDecrypt * 1e3, tDirect * 1e3, tVerify * 1e3, tDigest * 1e3);
-  std::printf("  through a json tree    parse %.3f + decode %.3f ms\n", tParse * 1e3,
-              tDecode * 1e3);
+      " (of which digest %.3f; its text alone %.3f) ms\n",
+      loading.median(decrypt) * 1e3, loading.median(direct) * 1e3, loading.median(verify) * 1e3,
+      loading.median(digestStep) * 1e3, loading.median(digestText) * 1e3);
+  std::printf("  through a json tree    parse %.3f + decode %.3f ms\n",
+              tree.median(treeParse) * 1e3, tree.median(treeDecode) * 1e3);
   // The floors a run cannot go below: per posted event two state saves at
   // this size, one receipt save and one receipt read-back; the receipt store
   // grows from empty to this size during the run, so on average it costs half
   // its final floors.
-  const double runFloor =
-      n * (2 * stateFloor.total() + 0.5 * receiptFloor.total() + 0.5 * receiptLoadFloor);
+  const double runFloor = n * (2 * stateFloor.total() + 0.5 * receiptFloor.total() +
+                               0.5 * loading.median(receiptLoadFloor));
   std::printf("  full run against floors %9.3f s   floor sum %8.3f s   ratio %.2f\n", runTime,
               runFloor, runTime / runFloor);
 }
@@ -322,48 +444,70 @@ void bigStore(const std::filesystem::path& root, int n) {
   int64_t saves = 0;
   check(saveState(store, state, saves), "save state");
 
-  double status = median(5, [&] {
-    auto s = store.Status();
-    check(s ? OK() : Fail(s.error()), "status");
-  });
-  double snapshot = median(5, [&] {
-    auto s = store.Snapshot();
-    check(s ? OK() : Fail(s.error()), "snapshot");
-  });
-  // Where they spend it: both run the operation frame, which loads and
-  // verifies the state, then loads the receipts and checks them against it.
-  double tState = median(5, [&] {
-    auto s = loadState(store);
-    check(s ? OK() : Fail(s.error()), "load state");
-  });
-  auto loaded = loadState(store);
-  check(loaded ? OK() : Fail(loaded.error()), "load state");
-  double tReceipts = median(5, [&] {
-    auto r = checkedReceipts(store, *loaded);
-    check(r ? OK() : Fail(r.error()), "receipts");
-  });
+  // Both operations run the operation frame, which loads and verifies the
+  // state, then loads the receipts and checks them against it: their parts,
+  // their floors and the cost of their records, side by side.
+  const LedgerState loaded = *loadedState(store);
+  const ReceiptStore loadedR = *loadedReceipts(store);
   auto stateRead = platform::ReadBounded(dir / kStateFile, size_t{1} << 31);
   check(stateRead ? OK() : Fail(stateRead.error()), "read");
   const std::string plain = *safeio::Unprotect(stateRead->Bytes);
-  double tDecode = medianOnCopies(5, plain, [](std::string t) { (void)ParseState(std::move(t)); });
   auto receiptsRead = platform::ReadBounded(dir / kReceiptsFile, size_t{1} << 31);
   check(receiptsRead ? OK() : Fail(receiptsRead.error()), "read");
   const std::string receiptsPlain = *safeio::Unprotect(receiptsRead->Bytes);
-  double tReceiptsDecode =
-      medianOnCopies(5, receiptsPlain, [](std::string t) { (void)ParseReceipts(std::move(t)); });
-  double tVerify = median(5, [&] { (void)verifyState(store, *loaded); });
-  double tDigest = median(5, [&] { (void)stateDigest(*loaded); });
-  double tFloor = floorLoad(dir / kStateFile, json::Encode(ToJSONWithoutDigest(*loaded)), 5);
-  double tReceiptsFloor = floorLoad(dir / kReceiptsFile, "", 5);
+  const std::string compact = json::Encode(ToJSONWithoutDigest(loaded));
+  const std::string emptyText;
+  Rounds r;
+  const size_t status = r.add([&] {
+    return clocked([&] {
+      auto s = store.Status();
+      check(s ? OK() : Fail(s.error()), "status");
+    });
+  });
+  const size_t snapshot = r.add([&] {
+    return clocked([&] {
+      auto s = store.Snapshot();
+      check(s ? OK() : Fail(s.error()), "snapshot");
+    });
+  });
+  const size_t stateLoad = r.add([&] { return clocked([&] { return loadedState(store); }); });
+  const size_t stateFloor = r.add([&] { return loadFloor(dir / kStateFile, compact); });
+  const size_t stateRecords = r.add([&] { return recordsAlone(loaded); });
+  const size_t receiptsChecked = r.add([&] {
+    return clocked([&] {
+      auto c = checkedReceipts(store, loaded);
+      check(c ? OK() : Fail(c.error()), "receipts");
+      return c;
+    });
+  });
+  const size_t receiptsFloor = r.add([&] { return loadFloor(dir / kReceiptsFile, emptyText); });
+  const size_t receiptRecords = r.add([&] { return recordsAlone(loadedR); });
+  const size_t stateDecode = r.add([&] {
+    std::string copy = plain;
+    return clocked([&] { return ParseState(std::move(copy)); });
+  });
+  const size_t receiptsDecode = r.add([&] {
+    std::string copy = receiptsPlain;
+    return clocked([&] { return ParseReceipts(std::move(copy)); });
+  });
+  const size_t verify = r.add([&] { return clocked([&] { return verifyState(store, loaded); }); });
+  const size_t digestStep = r.add([&] { return clocked([&] { return stateDigest(loaded); }); });
+  const size_t digestText = r.add([&] { return digestTextAlone(loaded); });
+  r.run(9);
+
   std::printf("\n%d-entry store (all committed, state %.2f MB)\n", n, plain.size() / 1e6);
-  std::printf("  Status                 %10.3f ms\n", status * 1e3);
-  std::printf("  Snapshot               %10.3f ms\n", snapshot * 1e3);
+  std::printf("  Status                 %10.3f ms\n", r.median(status) * 1e3);
+  std::printf("  Snapshot               %10.3f ms\n", r.median(snapshot) * 1e3);
+  printLoad("their state load", r.median(stateLoad), r.median(stateFloor), r.median(stateRecords));
   std::printf(
-      "  their parts            state load %.3f (floor %.3f; parse and decode %.3f, verify %.3f"
-      " of which digest %.3f), receipts load and cross-check %.3f (floor %.3f; parse and decode "
-      "%.3f) ms\n",
-      tState * 1e3, tFloor * 1e3, tDecode * 1e3, tVerify * 1e3, tDigest * 1e3, tReceipts * 1e3,
-      tReceiptsFloor * 1e3, tReceiptsDecode * 1e3);
+      "    its parts            parse and decode %.3f, verify %.3f (of which digest %.3f; its text"
+      " alone %.3f) ms\n",
+      r.median(stateDecode) * 1e3, r.median(verify) * 1e3, r.median(digestStep) * 1e3,
+      r.median(digestText) * 1e3);
+  printLoad("receipts and check", r.median(receiptsChecked), r.median(receiptsFloor),
+            r.median(receiptRecords));
+  std::printf("    its parts            parse and decode %.3f ms\n",
+              r.median(receiptsDecode) * 1e3);
 }
 
 }  // namespace

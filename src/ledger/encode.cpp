@@ -395,22 +395,27 @@ void EncodeStateForDigest(const LedgerState& s, EncodeCache* cache, std::string&
 
 std::string StateDigest(const LedgerState& s) { return StateDigest(s, nullptr); }
 
-std::string StateDigest(const LedgerState& s, EncodeCache* cache) {
+void StreamStateForDigest(const LedgerState& s, EncodeCache* cache, TextSink sink, void* arg) {
   if (cache != nullptr) refreshState(s, *cache);
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
   std::string buffer;
   buffer.reserve(2 << 16);
   {
     writer w(buffer, false, 0);
-    w.setSink(
-        [](std::string_view text, void* c) {
-          EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(c), text.data(), text.size());
-        },
-        ctx);
+    w.setSink(sink, arg);
     writeDocument(w, s, true, cache);
   }
-  EVP_DigestUpdate(ctx, buffer.data(), buffer.size());
+  sink(buffer, arg);
+}
+
+std::string StateDigest(const LedgerState& s, EncodeCache* cache) {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+  StreamStateForDigest(
+      s, cache,
+      [](std::string_view text, void* c) {
+        EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(c), text.data(), text.size());
+      },
+      ctx);
   unsigned char d[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
   EVP_DigestFinal_ex(ctx, d, &n);

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ledger/records.h"
@@ -58,6 +59,11 @@ class EncodeCache {
 // The state in its compact form, without the digest member: the text its
 // digest is taken over.
 void EncodeStateForDigest(const LedgerState& s, EncodeCache* cache, std::string& out);
+// StreamStateForDigest writes the text EncodeStateForDigest writes, with the
+// cache brought up to date alike, but hands it to `sink` piece by piece as it
+// is written instead of keeping it: the digest needs only its hash.
+using TextSink = void (*)(std::string_view piece, void* arg);
+void StreamStateForDigest(const LedgerState& s, EncodeCache* cache, TextSink sink, void* arg);
 // StateDigest is the digest of the state: SHA-256 of the text
 // EncodeStateForDigest writes, as 64 lower-case hex characters, computed as
 // the text is written rather than over the whole text.

@@ -27,10 +27,10 @@ struct Frame {
 };
 
 // openFrame: acquireLock, loadState, checkedReceipts. On failure nothing is
-// held. `entries` (may be null) receives the index of the state's entries
-// that its verification built (see loadState); it refers to the frame's
-// state.
-Result<Frame> openFrame(const Store& store, std::optional<EntryIndex>* entries = nullptr);
+// held. `rows` (may be null) receives the entries of the state's manifest
+// rows that its verification found (see loadState); they refer to the
+// frame's state.
+Result<Frame> openFrame(const Store& store, std::optional<RowEntries>* rows = nullptr);
 
 // fail returns one of the fixed messages as an error.
 inline Unexpected fail(std::string_view message) { return Fail(std::string(message)); }

@@ -28,7 +28,7 @@ std::string fingerprint(const Preview& preview) {
 }
 
 tolvo::Status verifyState(const Store& store, const LedgerState& s,
-                          std::optional<EntryIndex>* entries) {
+                          std::optional<RowEntries>* rows) {
   if (s.Digest.empty() || s.Digest != stateDigest(s)) return fail(kErrCorruptLedger);
   if (s.SchemaVersion != kSchemaVersion) return fail(kErrCorruptLedger);
   if (s.StoreID.empty() || !matchMarker(store, s.StoreID)) return fail(kErrCorruptLedger);
@@ -47,20 +47,26 @@ tolvo::Status verifyState(const Store& store, const LedgerState& s,
   // by key, each marked when a key of Order reaches it.
   EntryIndex index(s.Entries.size());
   for (const auto& [key, e] : s.Entries) (void)index.insert(key, VerifiedEntry{&e});
+  std::vector<const LedgerEntry*> byOrder;  // the entry of each key of Order
+  byOrder.reserve(s.Order.size());
   PayloadCheck payload;
-  for (const std::string& key : s.Order) {
+  for (size_t at = 0; at < s.Order.size(); ++at) {
+    const std::string& key = s.Order[at];
     VerifiedEntry* r = index.find(key);
-    if (r == nullptr || r->seen) return fail(kErrCorruptLedger);
-    r->seen = true;
+    if (r == nullptr || r->at != VerifiedEntry::kUnseen) return fail(kErrCorruptLedger);
+    r->at = at;
     const LedgerEntry& e = *r->entry;
     if (e.EventKey != key) return fail(kErrCorruptLedger);
     if (!payload.Matches(e.PayloadHash, key, e.Reading, e.Reason, e.ReviewNote)) {
       return fail(kErrCorruptLedger);
     }
     if (!Fits(e)) return fail(kErrCorruptLedger);
+    byOrder.push_back(&e);
   }
   // From here the keys of Order are exactly the keys of the entries (as many,
-  // each reached once), so the index answers for Order.
+  // each reached once), so Order and the index answer for the entries.
+  RowEntries found;
+  if (rows != nullptr) found.reserve(s.Runs.size());
   for (const PinnedRun& run : s.Runs) {
     // The counts come from disk: a sum that does not fit is a corrupt store,
     // not arithmetic to wrap around.
@@ -70,11 +76,27 @@ tolvo::Status verifyState(const Store& store, const LedgerState& s,
         run.Counts.Total != sum) {
       return fail(kErrCorruptLedger);
     }
+    // An import appends the events new to it to Order in the order of its
+    // rows: a row's key is first compared with the key of Order after the
+    // last row's, and looked up only when it is another.
+    std::vector<const LedgerEntry*> runRows;
+    if (rows != nullptr) runRows.reserve(run.Manifest.size());
+    size_t next = 0;
     for (const PreviewRow& row : run.Manifest) {
-      if (index.find(row.EventKey) == nullptr) return fail(kErrCorruptLedger);
+      const LedgerEntry* e = nullptr;
+      if (next < s.Order.size() && row.EventKey == s.Order[next]) {
+        e = byOrder[next++];
+      } else {
+        const VerifiedEntry* r = index.find(row.EventKey);
+        if (r == nullptr) return fail(kErrCorruptLedger);
+        e = r->entry;
+        next = r->at + 1;
+      }
+      if (rows != nullptr) runRows.push_back(e);
     }
+    if (rows != nullptr) found.push_back(std::move(runRows));
   }
-  if (entries != nullptr) entries->emplace(std::move(index));
+  if (rows != nullptr) rows->emplace(std::move(found));
   return OK();
 }
 
@@ -85,6 +107,22 @@ bool receiptMatchesEntry(const SimulatedReceipt* r, const LedgerEntry& e) {
          r->Meter == e.Meter && r->Period == e.Period && r->Event == e.Event &&
          r->Reading == e.Reading && r->Reason == e.Reason;
 }
+
+namespace {
+
+// postedValuesMatch is receiptMatchesEntry for a receipt that the receipt
+// store files under the entry's key and intent, in a verified state: the
+// receipt's intent is its map key, which is not empty, and is the entry's
+// intent; its event key is the key it is filed under, which is the entry's
+// map key and so the entry's own event key. What is left to compare are the
+// commit time and the posted values.
+bool postedValuesMatch(const SimulatedReceipt& r, const LedgerEntry& e) {
+  return !r.CommittedAt.empty() && r.PayloadHash == e.PayloadHash && r.Account == e.Account &&
+         r.Service == e.Service && r.Meter == e.Meter && r.Period == e.Period &&
+         r.Event == e.Event && r.Reading == e.Reading && r.Reason == e.Reason;
+}
+
+}  // namespace
 
 Result<ReceiptStore> checkedReceipts(const Store& store, const LedgerState& state) {
   std::vector<const SimulatedReceipt*> byKeyOrder;
@@ -118,7 +156,7 @@ Result<ReceiptStore> checkedReceipts(const Store& store, const LedgerState& stat
       }
     }
     if (entry.State.kind() == EntryState::Kind::Committed && !evidenceMissing &&
-        !receiptMatchesEntry(receipt, entry)) {
+        (receipt == nullptr || !postedValuesMatch(*receipt, entry))) {
       evidenceMissing = true;
     }
   }

@@ -2,7 +2,6 @@
 #include "base/no_throw.h"
 #include "ledger/event_key.h"
 #include "ledger/frame.h"
-#include "ledger/key_index.h"
 #include "ledger/store.h"
 #include "ledger/store_internal.h"
 
@@ -10,9 +9,9 @@ namespace tolvo::ledger {
 
 namespace {
 
-// summarise is progress with `find(key)` giving the entry of a key or
-// nullptr, and `matches(row, entry)` telling whether the entry's hash is the
-// row's payload hash.
+// summarise is progress with `find(i, row)` giving the entry of the run's
+// row i or nullptr, and `matches(row, entry)` telling whether the entry's
+// hash is the row's payload hash.
 template <class Find, class Matches>
 BatchProgress summarise(const PinnedRun& run, Find&& find, Matches&& matches) {
   BatchProgress b;
@@ -24,8 +23,9 @@ BatchProgress summarise(const PinnedRun& run, Find&& find, Matches&& matches) {
   b.Excluded = run.Counts.Excluded;
   // A row counts only when its event was committed with exactly this row's
   // values; an event committed earlier with other values does not finish it.
-  for (const PreviewRow& row : run.Manifest) {
-    const LedgerEntry* e = find(row.EventKey);
+  for (size_t i = 0; i < run.Manifest.size(); ++i) {
+    const PreviewRow& row = run.Manifest[i];
+    const LedgerEntry* e = find(i, row);
     if (e == nullptr || e->State.kind() != EntryState::Kind::Committed) continue;
     if (matches(row, *e)) ++b.Verified;
   }
@@ -49,19 +49,19 @@ bool hashMatches(const PreviewRow& row, const LedgerEntry& e) {
 BatchProgress progress(const LedgerState& state, const PinnedRun& run) {
   return summarise(
       run,
-      [&](const std::string& key) -> const LedgerEntry* {
-        auto it = state.Entries.find(key);
+      [&](size_t, const PreviewRow& row) -> const LedgerEntry* {
+        auto it = state.Entries.find(row.EventKey);
         return it == state.Entries.end() ? nullptr : &it->second;
       },
       hashMatches);
 }
 
-BatchProgress verifiedProgress(const EntryIndex& entries, const PinnedRun& run) {
+BatchProgress verifiedProgress(const std::vector<const LedgerEntry*>& rowEntries,
+                               const PinnedRun& run) {
   return summarise(
       run,
-      [&](const std::string& key) -> const LedgerEntry* {
-        const VerifiedEntry* e = entries.find(key);
-        return e == nullptr ? nullptr : e->entry;
+      [&](size_t i, const PreviewRow&) -> const LedgerEntry* {
+        return i < rowEntries.size() ? rowEntries[i] : nullptr;
       },
       [](const PreviewRow& row, const LedgerEntry& e) {
         // A verified entry's hash is that of its own values, under the key
@@ -74,14 +74,12 @@ BatchProgress verifiedProgress(const EntryIndex& entries, const PinnedRun& run) 
 
 Result<LedgerStatus> Store::Status() const {
   return NoThrow("status", [&]() -> Result<LedgerStatus> {
-    // The entries as verification indexed them: a new store has none (and
-    // no runs to look them up for).
-    std::optional<EntryIndex> verified;
+    // The entries of the runs' rows as verification found them: a new
+    // store has none (and no runs).
+    std::optional<RowEntries> verified;
     auto frame = openFrame(*this, &verified);
     if (!frame) return Fail(frame.error());
     const LedgerState& state = frame->state;
-    const EntryIndex none(0);
-    const EntryIndex& entries = verified ? *verified : none;
     LedgerStatus s;
     s.Runs = static_cast<int64_t>(state.Runs.size());
     s.Events = static_cast<int64_t>(state.Entries.size());
@@ -103,7 +101,11 @@ Result<LedgerStatus> Store::Status() const {
       }
     }
     s.Batches.reserve(state.Runs.size());
-    for (const PinnedRun& run : state.Runs) s.Batches.push_back(verifiedProgress(entries, run));
+    for (size_t i = 0; i < state.Runs.size(); ++i) {
+      const PinnedRun& run = state.Runs[i];
+      s.Batches.push_back(verified && i < verified->size() ? verifiedProgress((*verified)[i], run)
+                                                           : progress(state, run));
+    }
     return s;
   });
 }

@@ -55,7 +55,7 @@ void adoptSentinel(const Store& store, const LedgerState& state) {
   (void)atomicWriteBytes(storeFile(store, kSentinelFile), state.StoreID);
 }
 
-Result<LedgerState> loadState(const Store& store, std::optional<EntryIndex>* entries) {
+Result<LedgerState> loadState(const Store& store, std::optional<RowEntries>* rows) {
   auto text = safeio::Read(storeFile(store, kStateFile));
   if (!text) {
     if (!IsNotExist(text.error())) return Fail(text.error());
@@ -69,7 +69,7 @@ Result<LedgerState> loadState(const Store& store, std::optional<EntryIndex>* ent
   if (!state) {
     return Fail(Error(Str("corrupt state file: ", state.error().message()), state.error()));
   }
-  if (tolvo::Status st = verifyState(store, *state, entries); !st) return Fail(st.error());
+  if (tolvo::Status st = verifyState(store, *state, rows); !st) return Fail(st.error());
   adoptSentinel(store, *state);
   return state;
 }
@@ -96,22 +96,26 @@ Result<ReceiptStore> loadReceipts(const Store& store,
   }
   // A receipt that is not there cannot be indexed.
   if (!decoded->NullReceipts.empty()) return fail(kErrReceiptIndex);
-  // Each key of ByEventKey is indexed with its intent and its position.
-  struct filed {
-    const std::string* intent = nullptr;
-    size_t at = 0;
-  };
-  KeyIndex<filed> byEventKey(r.ByEventKey.size());
-  size_t at = 0;
-  for (const auto& [key, intent] : r.ByEventKey) (void)byEventKey.insert(key, filed{&intent, at++});
-  if (byKeyOrder != nullptr) byKeyOrder->assign(r.ByEventKey.size(), nullptr);
+  // Every receipt is filed under its own intent, and every key of ByEventKey
+  // names an intent whose receipt carries that key. As many keys as intents:
+  // so each receipt is reached from exactly one key (two keys naming one
+  // intent would need its receipt to carry both), and ByEventKey files each
+  // receipt's intent under the receipt's own key. The receipts are indexed by
+  // their intents, which are short to hash, and reached in the order of
+  // ByEventKey, the order the caller wants them in.
+  KeyIndex<const SimulatedReceipt*> byIntent(r.ByIntent.size());
   for (const auto& [intent, receipt] : r.ByIntent) {
     if (intent.empty() || receipt.IntentID != intent) return fail(kErrReceiptIndex);
-    const filed* indexed = byEventKey.find(receipt.EventKey);
-    if (indexed == nullptr || *indexed->intent != intent) return fail(kErrReceiptIndex);
-    // As many receipts as keys, each filed under a key holding its own
-    // (distinct) intent: every position is reached exactly once.
-    if (byKeyOrder != nullptr) (*byKeyOrder)[indexed->at] = &receipt;
+    (void)byIntent.insert(intent, &receipt);
+  }
+  if (byKeyOrder != nullptr) {
+    byKeyOrder->clear();
+    byKeyOrder->reserve(r.ByEventKey.size());
+  }
+  for (const auto& [key, intent] : r.ByEventKey) {
+    const SimulatedReceipt* const* filed = byIntent.find(intent);
+    if (filed == nullptr || (*filed)->EventKey != key) return fail(kErrReceiptIndex);
+    if (byKeyOrder != nullptr) byKeyOrder->push_back(*filed);
   }
   return std::move(decoded->Store);
 }
@@ -216,14 +220,14 @@ tolvo::Status saveReceipts(const Store& store, const ReceiptStore& receipts, Enc
   return st;
 }
 
-Result<Frame> openFrame(const Store& store, std::optional<EntryIndex>* entries) {
+Result<Frame> openFrame(const Store& store, std::optional<RowEntries>* rows) {
   Frame f;
   auto lock = acquireLock(store.Dir);
   if (!lock) return Fail(lock.error());
   f.lock = std::move(*lock);
-  // The state is moved into the frame, its map's nodes with it: the index
-  // of its entries stays valid.
-  auto state = loadState(store, entries);
+  // The state is moved into the frame, its map's nodes with it: the
+  // entries of its rows stay valid.
+  auto state = loadState(store, rows);
   if (!state) return Fail(state.error());
   f.state = std::move(*state);
   auto receipts = checkedReceipts(store, f.state);

@@ -25,16 +25,21 @@ namespace tolvo::ledger {
 class EncodeCache;
 class fileLock;
 
-// VerifiedEntry is an entry of a state under verification, with whether a
-// key of Order has reached it yet.
+// VerifiedEntry is an entry of a state under verification, with where in
+// Order the key that reached it stands (kUnseen while none has).
 struct VerifiedEntry {
+  static constexpr size_t kUnseen = static_cast<size_t>(-1);
   const LedgerEntry* entry = nullptr;
-  bool seen = false;
+  size_t at = kUnseen;
 };
 // EntryIndex indexes a state's entries by their map keys, which it refers
 // to: it is valid while that state's map is neither changed nor destroyed
 // (moving the map keeps it valid).
 using EntryIndex = KeyIndex<VerifiedEntry>;
+// RowEntries holds, for each run of a verified state, the entry of each row
+// of its manifest, position by position. Like EntryIndex it points into the
+// state's map.
+using RowEntries = std::vector<std::vector<const LedgerEntry*>>;
 
 // storeFile is the path of one of the store's files.
 inline std::filesystem::path storeFile(const Store& store, std::string_view name) {
@@ -42,15 +47,15 @@ inline std::filesystem::path storeFile(const Store& store, std::string_view name
 }
 
 // loadState reads and verifies "state.json" and writes a missing sentinel;
-// a new store (no files) yields an empty, unverified state. `entries` (may
-// be null) receives verifyState's index of the entries.
-Result<LedgerState> loadState(const Store& store, std::optional<EntryIndex>* entries = nullptr);
+// a new store (no files) yields an empty, unverified state. `rows` (may be
+// null) receives what verifyState found of the manifest rows.
+Result<LedgerState> loadState(const Store& store, std::optional<RowEntries>* rows = nullptr);
 // verifyState checks the digest, identity and every invariant of the state.
-// `entries` (may be null) receives, when the state passes, the index of its
-// entries that the checks built, for a caller that looks entries up by key
-// next; it is left as it was when the state fails.
+// `rows` (may be null) receives, when the state passes, the entry of every
+// manifest row that the checks found, for a caller that looks them up next;
+// it is left as it was when the state fails.
 Status verifyState(const Store& store, const LedgerState& state,
-                   std::optional<EntryIndex>* entries = nullptr);
+                   std::optional<RowEntries>* rows = nullptr);
 // matchMarker: "simulation.id" can be read and equals the identity exactly.
 bool matchMarker(const Store& store, std::string_view identity);
 // adoptSentinel writes "initialized.ok" when it is missing; failures ignored.
@@ -62,7 +67,9 @@ void adoptSentinel(const Store& store, const LedgerState& state);
 // moved.
 Result<ReceiptStore> loadReceipts(const Store& store,
                                   std::vector<const SimulatedReceipt*>* byKeyOrder = nullptr);
-// checkedReceipts loads the receipts and cross-checks them with the state.
+// checkedReceipts loads the receipts and cross-checks them with the state,
+// which must be verified (as loadState returns it): the check relies on each
+// entry carrying its own map key as its event key.
 Result<ReceiptStore> checkedReceipts(const Store& store, const LedgerState& state);
 // saveState makes the state durable; `saves` counts the saves of one
 // operation (it starts at 0). The first save of a new store also creates
@@ -95,8 +102,9 @@ bool receiptMatchesEntry(const SimulatedReceipt* receipt, const LedgerEntry& ent
 Result<std::set<std::string>> approvedKeys(const LedgerState& state, const Preview& preview);
 // progress summarises one run of the state.
 BatchProgress progress(const LedgerState& state, const PinnedRun& run);
-// verifiedProgress is progress for a verified state, with its entries
-// indexed by key.
-BatchProgress verifiedProgress(const EntryIndex& entries, const PinnedRun& run);
+// verifiedProgress is progress for a run of a verified state, given the
+// entries of the run's rows (see RowEntries).
+BatchProgress verifiedProgress(const std::vector<const LedgerEntry*>& rowEntries,
+                               const PinnedRun& run);
 
 }  // namespace tolvo::ledger

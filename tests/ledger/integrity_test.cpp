@@ -42,6 +42,17 @@ class IntegrityTest : public StoreTest {
     committed = p.Rows[0].EventKey;
     ready = p.Rows[1].EventKey;
   }
+  // The receipts with a second one, filed in order under a key of its own
+  // that no entry has (the receipt index is checked before the entries).
+  ReceiptStore withSecondReceipt() const {
+    ReceiptStore r = rawReceipts();
+    SimulatedReceipt extra = r.ByIntent.begin()->second;
+    extra.IntentID = "eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee";
+    extra.EventKey = "~";
+    r.ByIntent[extra.IntentID] = extra;
+    r.ByEventKey[extra.EventKey] = extra.IntentID;
+    return r;
+  }
   Preview p;
   std::string committed, ready;
 };
@@ -224,6 +235,49 @@ TEST_F(IntegrityTest, TamperedStoresFailEveryOperationWithTheirMessage) {
          t.writeReceipts(r);
        },
        std::string(kErrReceiptIndex)},
+      // Each receipt is filed under exactly one key, its own, naming its
+      // intent: every way of breaking that pairing is refused.
+      {"receipts swapped between two keys",
+       [](IntegrityTest& t) {
+         ReceiptStore r = t.withSecondReceipt();
+         auto first = r.ByEventKey.begin();
+         std::swap(first->second, std::next(first)->second);
+         t.writeReceipts(r);
+       },
+       std::string(kErrReceiptIndex)},
+      {"key naming an intent no receipt has",
+       [](IntegrityTest& t) {
+         ReceiptStore r = t.rawReceipts();
+         r.ByEventKey.begin()->second = "dddddddddddddddddddddddddddddddd";
+         t.writeReceipts(r);
+       },
+       std::string(kErrReceiptIndex)},
+      {"two keys naming one intent",
+       [](IntegrityTest& t) {
+         ReceiptStore r = t.withSecondReceipt();
+         auto first = r.ByEventKey.begin();
+         std::next(first)->second = first->second;
+         t.writeReceipts(r);
+       },
+       std::string(kErrReceiptIndex)},
+      {"receipt carrying another event key than it is filed under",
+       [](IntegrityTest& t) {
+         ReceiptStore r = t.rawReceipts();
+         r.ByIntent.begin()->second.EventKey = "another key";
+         t.writeReceipts(r);
+       },
+       std::string(kErrReceiptIndex)},
+      {"receipt filed under an empty intent",
+       [](IntegrityTest& t) {
+         ReceiptStore r = t.rawReceipts();
+         auto node = r.ByIntent.extract(r.ByIntent.begin());
+         node.key() = "";
+         node.mapped().IntentID = "";
+         r.ByEventKey[node.mapped().EventKey] = "";
+         r.ByIntent.insert(std::move(node));
+         t.writeReceipts(r);
+       },
+       std::string(kErrReceiptIndex)},
       {"receipt that is null",
        [](IntegrityTest& t) {
          ReceiptStore r = t.rawReceipts();
@@ -314,6 +368,31 @@ TEST_F(IntegrityTest, AMissingSentinelIsWrittenByTheNextLoad) {
   std::filesystem::remove(dir() / kSentinelFile);
   mustSnapshot();
   EXPECT_EQ(slurp(dir() / kSentinelFile), id);
+}
+
+// Verification hands on the entry of every manifest row, found by the row's
+// key however the rows of later imports stand against Order: old and new
+// events mixed, out of their first order, repeated, and runs that add nothing.
+TEST_F(IntegrityTest, VerificationFindsTheEntryOfEveryManifestRow) {
+  mustImport(
+      preview({row("TEST", 2), row("TEST", 7), row("TEST", 0), row("TEST", 8)}, workbook(2)));
+  mustImport(
+      preview({row("TEST", 8), row("TEST", 7), row("TEST", 1), row("TEST", 9)}, workbook(3)));
+  mustImport(preview({row("TEST", 9), row("TEST", 2)}, workbook(4)));
+  const LedgerState s = rawState();
+  ASSERT_EQ(s.Runs.size(), 4u);
+  std::optional<RowEntries> rows;
+  ASSERT_TRUE(verifyState(store, s, &rows));
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), s.Runs.size());
+  for (size_t r = 0; r < s.Runs.size(); ++r) {
+    const std::vector<PreviewRow>& manifest = s.Runs[r].Manifest;
+    ASSERT_EQ((*rows)[r].size(), manifest.size()) << r;
+    for (size_t i = 0; i < manifest.size(); ++i) {
+      ASSERT_NE((*rows)[r][i], nullptr);
+      EXPECT_EQ((*rows)[r][i], &s.Entries.at(manifest[i].EventKey)) << r << " " << i;
+    }
+  }
 }
 
 TEST_F(IntegrityTest, ReceiptsOfAnotherIdentityThanTheStateAreRefused) {
