@@ -7,6 +7,13 @@
 
 namespace tolvo {
 
+// ResizeForOverwrite sets the text's size to n, leaving the bytes past its old
+// size unset, for a buffer whose every byte is written before it is read:
+// clearing a buffer of megabytes first is a pass over memory for nothing.
+inline void ResizeForOverwrite(std::string& s, size_t n) {
+  s.resize_and_overwrite(n, [](char*, size_t m) { return m; });
+}
+
 // Concat of any mix of text and integers, so messages read like their formats:
 // Str("invalid preview revision ", revision).
 namespace detail {

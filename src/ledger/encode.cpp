@@ -12,6 +12,7 @@
 #include "base/encoding.h"
 #include "base/json.h"
 #include "base/json_plain.h"
+#include "base/strings.h"
 #include "ledger/field_encoder.h"
 #include "ledger/json_text.h"
 
@@ -134,13 +135,7 @@ class writer {
   }
   // enlarge sets the buffer's size; the bytes past the text are written
   // before they are ever read, so they need not be cleared first.
-  void enlarge(size_t n) {
-#ifdef __cpp_lib_string_resize_and_overwrite
-    out_.resize_and_overwrite(n, [](char*, size_t m) { return m; });
-#else
-    out_.resize(n);
-#endif
-  }
+  void enlarge(size_t n) { ResizeForOverwrite(out_, n); }
   void put(const char* p, size_t n) { std::memcpy(grow(n), p, n); }
   void put(char c) { *grow(1) = c; }
 

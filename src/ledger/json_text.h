@@ -10,6 +10,7 @@
 
 #include "base/json.h"
 #include "base/json_plain.h"
+#include "base/strings.h"
 
 namespace tolvo::ledger {
 
@@ -17,7 +18,7 @@ namespace tolvo::ledger {
 inline void AppendJSONText(std::string& out, std::string_view s) {
   // One growth for the worst case of a plain text, then one pass.
   const size_t at = out.size();
-  out.resize(at + 2 * s.size() + 2 + json::kEscapeRoom);
+  ResizeForOverwrite(out, at + 2 * s.size() + 2 + json::kEscapeRoom);
   char* d = out.data() + at;
   *d = '"';
   char* end = json::WritePlainEscaped(d + 1, s);

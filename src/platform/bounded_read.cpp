@@ -35,12 +35,13 @@ Result<BoundedRead> readRest(InputFile& file, size_t limit) {
   // grew after the look.
   const size_t bound = limit < std::numeric_limits<size_t>::max() ? limit + 1 : limit;
   std::string& bytes = out.Bytes;
-  bytes.resize(std::min(bound, static_cast<size_t>(std::max<int64_t>(left, 0)) + 1));
+  // Not cleared first: the reads write every byte that is kept.
+  ResizeForOverwrite(bytes, std::min(bound, static_cast<size_t>(std::max<int64_t>(left, 0)) + 1));
   size_t have = 0;
   for (;;) {
     if (have == bytes.size()) {
       if (have >= bound) break;
-      bytes.resize(std::min(bound, std::max(have * 2, have + kStep)));
+      ResizeForOverwrite(bytes, std::min(bound, std::max(have * 2, have + kStep)));
     }
     auto n = file.Read(bytes.data() + have, bytes.size() - have);
     if (!n) return Fail(n.error());

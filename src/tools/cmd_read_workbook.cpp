@@ -29,12 +29,12 @@ Result<std::string> readBounded(std::string_view path, size_t limit) {
     room = std::min(limit, static_cast<size_t>(look->Size) + 1);
   }
   std::string data;
-  data.resize_and_overwrite(room, [](char*, size_t n) { return n; });
+  ResizeForOverwrite(data, room);
   size_t got = 0;
   for (;;) {
     if (got == data.size()) {
       if (got >= limit) break;
-      data.resize(std::min(limit, 2 * got + (1 << 16)));
+      ResizeForOverwrite(data, std::min(limit, 2 * got + (1 << 16)));
     }
     Result<size_t> n = f->Read(data.data() + got, data.size() - got);
     if (!n) return Fail(n.error());

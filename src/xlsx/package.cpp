@@ -166,7 +166,7 @@ Result<Package> loadPackage(zip_t* archive, std::string_view bytes) {
     // caught without ever holding more than that.
     // Not zero-filled first: the inflate writes every byte that is kept.
     std::string data;
-    data.resize_and_overwrite(static_cast<size_t>(declared) + 1, [](char*, size_t n) { return n; });
+    ResizeForOverwrite(data, static_cast<size_t>(declared) + 1);
     size_t got = 0;
     for (;;) {
       zip_int64_t n = zip_fread(file.get(), data.data() + got, data.size() - got);

@@ -185,7 +185,9 @@ Result<std::string> ProtectForUser(std::string_view plaintext, std::string_view 
   auto nonce = RandomBytes(kNonceSize);
   if (!nonce) return Fail(nonce.error());
 
-  std::string blob(1 + kNonceSize + plaintext.size() + kTagSize, '\0');
+  // Not cleared first: version, nonce, ciphertext and tag fill every byte.
+  std::string blob;
+  ResizeForOverwrite(blob, 1 + kNonceSize + plaintext.size() + kTagSize);
   auto* out = reinterpret_cast<unsigned char*>(blob.data());
   out[0] = kVersion;
   std::copy(nonce->begin(), nonce->end(), blob.begin() + 1);
@@ -227,7 +229,7 @@ Result<std::string> UnprotectForUser(std::string_view blob, std::string_view con
 
   std::string plain;
   plain.reserve(sealed.size() + kPlaintextSlack);
-  plain.resize(sealed.size());
+  ResizeForOverwrite(plain, sealed.size());  // the decryption writes every byte
   Ctx ctx(EVP_CIPHER_CTX_new());
   if (!ctx) return Fail(invalid);
   if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
