@@ -133,9 +133,11 @@ class SheetsWriter {
     return true;
   }
 
+  // flush hands the buffer to the sink. The buffer is emptied even when the
+  // sink refuses (or refused before), so room() always leaves the room it
+  // promises and a piece written after a refusal stays inside the buffer.
   bool flush() {
-    if (failed_) return false;
-    const bool ok = used_ == 0 || sink_(std::string_view(buf_.get(), used_));
+    const bool ok = !failed_ && (used_ == 0 || sink_(std::string_view(buf_.get(), used_)));
     used_ = 0;
     if (!ok) failed_ = true;
     return ok;
