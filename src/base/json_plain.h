@@ -171,4 +171,20 @@ inline char* WritePlainEscaped(char* d, std::string_view s) {
 #endif
 }
 
+// QuotedPlainRoom is the room WriteQuotedPlain needs for a text of n bytes:
+// the worst case of a plain text, every byte escaped, and its two quotes.
+inline constexpr size_t QuotedPlainRoom(size_t n) { return 2 * n + 2 + kEscapeRoom; }
+
+// WriteQuotedPlain writes the whole JSON string of `s`, quotes included, at
+// `d` as WritePlainEscaped does: it returns the end of what it wrote, or
+// nullptr when `s` holds a hard byte and must go through AppendString. `d`
+// must have room for QuotedPlainRoom(s.size()) bytes.
+inline char* WriteQuotedPlain(char* d, std::string_view s) {
+  *d = '"';
+  char* end = WritePlainEscaped(d + 1, s);
+  if (end == nullptr) return nullptr;
+  *end = '"';
+  return end + 1;
+}
+
 }  // namespace tolvo::json

@@ -66,16 +66,13 @@ class writer {
   void string(std::string_view s) {
     // Room for the worst case of a plain text (every byte escaped), written
     // in one pass; anything else goes to base's encoder.
-    char* d = room(2 * s.size() + 2 + json::kEscapeRoom);
-    *d = '"';
-    char* end = json::WritePlainEscaped(d + 1, s);
+    char* end = json::WriteQuotedPlain(room(json::QuotedPlainRoom(s.size())), s);
     if (end == nullptr) {
       out_.resize(len_);
       json::AppendString(out_, s);
       len_ = out_.size();
       return;
     }
-    *end++ = '"';
     len_ = static_cast<size_t>(end - out_.data());
   }
   void integer(int64_t v) {

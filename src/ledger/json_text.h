@@ -18,16 +18,13 @@ namespace tolvo::ledger {
 inline void AppendJSONText(std::string& out, std::string_view s) {
   // One growth for the worst case of a plain text, then one pass.
   const size_t at = out.size();
-  ResizeForOverwrite(out, at + 2 * s.size() + 2 + json::kEscapeRoom);
-  char* d = out.data() + at;
-  *d = '"';
-  char* end = json::WritePlainEscaped(d + 1, s);
+  ResizeForOverwrite(out, at + json::QuotedPlainRoom(s.size()));
+  char* end = json::WriteQuotedPlain(out.data() + at, s);
   if (end == nullptr) {
     out.resize(at);
     json::AppendString(out, s);
     return;
   }
-  *end++ = '"';
   out.resize(static_cast<size_t>(end - out.data()));
 }
 

@@ -97,12 +97,9 @@ class SheetsWriter {
   // buffer; anything else is encoded by AppendString and copied.
   bool text(std::string_view s) {
     if (s.size() <= kDirectText) {
-      room(2 * s.size() + 2 + json::kEscapeRoom);
-      char* d = buf_.get() + used_;
-      *d = '"';
-      if (char* end = json::WritePlainEscaped(d + 1, s)) {
-        *end = '"';
-        used_ = static_cast<size_t>(end + 1 - buf_.get());
+      room(json::QuotedPlainRoom(s.size()));
+      if (char* end = json::WriteQuotedPlain(buf_.get() + used_, s)) {
+        used_ = static_cast<size_t>(end - buf_.get());
         return true;
       }
     }
