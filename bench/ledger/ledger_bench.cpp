@@ -92,6 +92,9 @@ class Rounds {
     std::sort(t.begin(), t.end());
     return t[t.size() / 2];
   }
+  double least(size_t step) const {
+    return *std::min_element(times_[step].begin(), times_[step].end());
+  }
 
  private:
   std::vector<std::function<double()>> steps_;
@@ -464,8 +467,10 @@ void loopStatus(const std::filesystem::path& root, int n, int reps) {
     });
   });
   r.run(reps);
-  std::printf("%d-entry store, %d rounds: Status %.3f ms, Snapshot %.3f ms\n", n, reps,
-              r.median(status) * 1e3, r.median(snapshot) * 1e3);
+  std::printf(
+      "%d-entry store, %d rounds: Status %.3f ms (least %.3f), Snapshot %.3f ms (least %.3f)\n", n,
+      reps, r.median(status) * 1e3, r.least(status) * 1e3, r.median(snapshot) * 1e3,
+      r.least(snapshot) * 1e3);
 }
 
 void bigStore(const std::filesystem::path& root, int n) {
