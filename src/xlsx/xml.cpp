@@ -10,6 +10,7 @@
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "xlsx/fast_xml.h"
+#include "xlsx/fast_xml_tokenizer.h"
 
 namespace tolvo::xlsx {
 namespace {
@@ -253,24 +254,7 @@ std::optional<std::string_view> XmlAttrs::getNS(std::string_view ns, std::string
 }
 
 XmlOutcome streamXML(std::string_view bytes, XmlSink& sink, XmlShape shape, bool namespaces) {
-#if TOLVO_FAST_XML
-  // expat refuses what its int length cannot hold, so the fast path must
-  // never accept it either.
-  if (bytes.size() <= static_cast<size_t>(INT32_MAX)) {
-    switch (fastStreamXML(bytes, sink, shape, namespaces)) {
-      case FastEnd::kDone:
-        return {XmlEnd::kDone, {}};
-      case FastEnd::kStopped:
-        return {XmlEnd::kStopped, {}};
-      case FastEnd::kGaveUpAfterEvents:
-        sink.restart();
-        break;
-      case FastEnd::kGaveUp:
-        break;
-    }
-  }
-#endif
-  return streamXMLWithExpat(bytes, sink, shape, namespaces);
+  return streamXMLTo(bytes, sink, shape, namespaces);
 }
 
 XmlOutcome streamXMLWithExpat(std::string_view bytes, XmlSink& sink, XmlShape shape,
