@@ -185,16 +185,6 @@ inline bool isXmlChar(uint32_t c) {
          (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-// sameName compares two names without a library call: names are short and
-// mostly differ in their length or their first byte.
-inline bool sameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size() || a[0] != b[0]) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
-}
-
 // setPlain names out as plainName does, for a name the scan has already
 // looked at: only a name with a colon, or one that starts with 'x' (it may
 // be spelt "xmlns"), is not simply its own local name.
@@ -696,7 +686,7 @@ class Tokenizer {
       // Each name is checked against the ones before it, and named, as it is
       // read: the tag is not walked a second time.
       for (size_t j = 0; j < count; ++j) {
-        if (sameName(raw_[j].qname, a.qname)) return nullptr;
+        if (EqualShort(raw_[j].qname, a.qname)) return nullptr;
       }
       if (!namespaces_) {
         setPlain(attrs_[count].name, a.qname, a.colon);
@@ -738,7 +728,8 @@ class Tokenizer {
   const uint8_t* endTag(const uint8_t* p) {
     if (open_.empty()) return nullptr;
     const std::string_view open = open_.back().qname;
-    if (static_cast<size_t>(end_ - p) < open.size() || !sameName(view(p, p + open.size()), open)) {
+    if (static_cast<size_t>(end_ - p) < open.size() ||
+        !EqualShort(view(p, p + open.size()), open)) {
       return nullptr;
     }
     p += open.size();

@@ -45,34 +45,6 @@ const std::array<ColumnLetters, kMaxColumns>& columnLetters() {
 // a comparison call: it runs several times for every cell.
 bool is1(std::string_view name, char c) { return name.size() == 1 && name[0] == c; }
 
-template <class Word>
-Word loadWord(const char* p) {
-  Word w;
-  std::memcpy(&w, p, sizeof w);
-  return w;
-}
-
-// sameText compares two short texts (cell references, cell types), every
-// cell at least once. Up to 8 bytes it compares two words of each that
-// cover the text (they overlap when it is shorter than both together), so
-// it reads no byte outside either text and needs neither a loop nor a call.
-bool sameText(std::string_view a, std::string_view b) {
-  const size_t n = a.size();
-  if (n != b.size()) return false;
-  const char* x = a.data();
-  const char* y = b.data();
-  if (n >= 4) {
-    if (n > 8) return std::memcmp(x, y, n) == 0;
-    return loadWord<uint32_t>(x) == loadWord<uint32_t>(y) &&
-           loadWord<uint32_t>(x + n - 4) == loadWord<uint32_t>(y + n - 4);
-  }
-  if (n >= 2) {
-    return loadWord<uint16_t>(x) == loadWord<uint16_t>(y) &&
-           loadWord<uint16_t>(x + n - 2) == loadWord<uint16_t>(y + n - 2);
-  }
-  return n == 0 || x[0] == y[0];
-}
-
 // WorksheetReader walks the token stream of one worksheet. Rows and cells are
 // handled as their elements end, so a cell is decoded whole before any rule
 // looks at it.
@@ -251,7 +223,7 @@ class WorksheetReader final {
         refIsNext_ = false;
         if (rowIndex_ != 0 && nextColumn_ < kMaxColumns) {
           nextLabel_ = label(nextColumn_);
-          refIsNext_ = sameText(value, nextLabel_);
+          refIsNext_ = EqualShort(value, nextLabel_);
         }
         if (refIsNext_) {
           cell_.R.clear();
@@ -266,7 +238,7 @@ class WorksheetReader final {
         cell_.S = s;
       }
     }
-    if (!sameText(cell_.T, type)) cell_.T.assign(type);
+    if (!EqualShort(cell_.T, type)) cell_.T.assign(type);
     return true;
   }
 
