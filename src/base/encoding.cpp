@@ -4,6 +4,9 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include <array>
+#include <cstdint>
+
 #include "base/strings.h"
 #include "base/utf8.h"
 
@@ -13,7 +16,7 @@ namespace {
 constexpr char kHexDigits[] = "0123456789abcdef";
 constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int b64Value(char c) {
+constexpr int b64Value(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
   if (c >= 'a' && c <= 'z') return c - 'a' + 26;
   if (c >= '0' && c <= '9') return c - '0' + 52;
@@ -21,6 +24,13 @@ int b64Value(char c) {
   if (c == '/') return 63;
   return -1;
 }
+
+// kB64Values holds b64Value of every byte.
+constexpr auto kB64Values = [] {
+  std::array<int8_t, 256> values{};
+  for (int c = 0; c < 256; ++c) values[c] = static_cast<int8_t>(b64Value(static_cast<char>(c)));
+  return values;
+}();
 
 // The invalid-byte message names the character as U+XXXX 'c'.
 Error invalidHexByte(std::string_view text, size_t i) {
@@ -67,34 +77,36 @@ Result<std::string> HexDecode(std::string_view text) {
 }
 
 std::string Base64Encode(std::string_view bytes) {
+  // A saved book carries its workbook of up to 12 MiB in this text: it is
+  // written straight into its exact size, with no check per character.
   std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
+  ResizeForOverwrite(out, (bytes.size() + 2) / 3 * 4);
+  char* o = out.data();
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    uint32_t v = uint32_t(uint8_t(bytes[i])) << 16 | uint32_t(uint8_t(bytes[i + 1])) << 8 |
-                 uint8_t(bytes[i + 2]);
-    out += kB64[v >> 18];
-    out += kB64[(v >> 12) & 63];
-    out += kB64[(v >> 6) & 63];
-    out += kB64[v & 63];
+  for (; i + 2 < bytes.size(); i += 3, o += 4) {
+    const uint32_t v = uint32_t(p[i]) << 16 | uint32_t(p[i + 1]) << 8 | p[i + 2];
+    o[0] = kB64[v >> 18];
+    o[1] = kB64[(v >> 12) & 63];
+    o[2] = kB64[(v >> 6) & 63];
+    o[3] = kB64[v & 63];
   }
   const size_t rest = bytes.size() - i;
-  if (rest == 1) {
-    uint32_t v = uint32_t(uint8_t(bytes[i])) << 16;
-    out += kB64[v >> 18];
-    out += kB64[(v >> 12) & 63];
-    out += "==";
-  } else if (rest == 2) {
-    uint32_t v = uint32_t(uint8_t(bytes[i])) << 16 | uint32_t(uint8_t(bytes[i + 1])) << 8;
-    out += kB64[v >> 18];
-    out += kB64[(v >> 12) & 63];
-    out += kB64[(v >> 6) & 63];
-    out += '=';
+  if (rest > 0) {
+    const uint32_t v = uint32_t(p[i]) << 16 | (rest == 2 ? uint32_t(p[i + 1]) << 8 : 0);
+    o[0] = kB64[v >> 18];
+    o[1] = kB64[(v >> 12) & 63];
+    o[2] = rest == 2 ? kB64[(v >> 6) & 63] : '=';
+    o[3] = '=';
   }
   return out;
 }
 
-Result<std::string> Base64Decode(std::string_view text) {
+namespace {
+
+// checkedBase64Decode decodes one character at a time and names the first
+// illegal byte exactly as the strict decoder's message has it.
+Result<std::string> checkedBase64Decode(std::string_view text) {
   auto illegal = [](size_t at) { return Fail(Str("illegal base64 data at input byte ", at)); };
   std::string out;
   out.reserve(text.size() / 4 * 3);
@@ -124,6 +136,43 @@ Result<std::string> Base64Decode(std::string_view text) {
       return illegal(i + 3 - pad);
     }
   }
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> Base64Decode(std::string_view text) {
+  // Saved books are decoded whenever the desktop lists or opens them: the
+  // full quartets go through a table, and any input that is not plainly
+  // valid is decoded again by the checked decoder, for its exact message.
+  const size_t n = text.size();
+  if (n == 0) return std::string();
+  if (n % 4 != 0) return checkedBase64Decode(text);
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  std::string out;
+  ResizeForOverwrite(out, n / 4 * 3);
+  char* o = out.data();
+  for (size_t i = 0; i + 4 < n; i += 4, o += 3) {
+    const int32_t a = kB64Values[p[i]], b = kB64Values[p[i + 1]], c = kB64Values[p[i + 2]],
+                  d = kB64Values[p[i + 3]];
+    if ((a | b | c | d) < 0) return checkedBase64Decode(text);
+    const uint32_t v = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(d);
+    o[0] = static_cast<char>(v >> 16);
+    o[1] = static_cast<char>(v >> 8);
+    o[2] = static_cast<char>(v);
+  }
+  // The last quartet may end in one or two '=', whose bits must be zero.
+  const size_t pad = p[n - 1] != '=' ? 0 : p[n - 2] != '=' ? 1 : 2;
+  const int32_t a = kB64Values[p[n - 4]], b = kB64Values[p[n - 3]];
+  const int32_t c = pad < 2 ? kB64Values[p[n - 2]] : 0, d = pad < 1 ? kB64Values[p[n - 1]] : 0;
+  const uint32_t v = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(d);
+  if ((a | b | c | d) < 0 || (pad == 1 && (v & 0xFF) != 0) || (pad == 2 && (v & 0xFFFF) != 0)) {
+    return checkedBase64Decode(text);
+  }
+  o[0] = static_cast<char>(v >> 16);
+  if (pad < 2) o[1] = static_cast<char>(v >> 8);
+  if (pad < 1) o[2] = static_cast<char>(v);
+  out.resize(n / 4 * 3 - pad);
   return out;
 }
 

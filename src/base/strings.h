@@ -11,8 +11,11 @@ namespace tolvo {
 // ResizeForOverwrite sets the text's size to n, leaving the bytes past its old
 // size unset, for a buffer whose every byte is written before it is read:
 // clearing a buffer of megabytes first is a pass over memory for nothing.
+// The size kept is n itself, not the one the operation is handed: when
+// resize_and_overwrite has to grow the text, this standard library hands it
+// the grown capacity instead, and the text would end up longer than asked.
 inline void ResizeForOverwrite(std::string& s, size_t n) {
-  s.resize_and_overwrite(n, [](char*, size_t m) { return m; });
+  s.resize_and_overwrite(n, [n](char*, size_t) { return n; });
 }
 
 // EqualShort is a == b for the short texts a parser compares many times over

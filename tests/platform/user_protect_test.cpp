@@ -52,6 +52,20 @@ TEST_F(UserProtectTest, RoundTripCreatesOwnerOnlyKeyOnFirstUse) {
   EXPECT_NE(*again, *blob);
 }
 
+// An empty text and texts around the sizes where a buffer outgrows its
+// built-in room still come back whole.
+TEST_F(UserProtectTest, ShortTextsRoundTrip) {
+  for (size_t n : {0, 1, 2, 3, 16, 17}) {
+    const std::string plain(n, 'p');
+    auto blob = ProtectForUser(plain, kContext);
+    ASSERT_TRUE(blob) << n << ": " << blob.error().message();
+    EXPECT_EQ(blob->size(), n + kOverhead) << n;
+    auto back = UnprotectForUser(*blob, kContext);
+    ASSERT_TRUE(back) << n << ": " << back.error().message();
+    EXPECT_EQ(*back, plain);
+  }
+}
+
 TEST_F(UserProtectTest, DamagedBlobOrOtherContextIsRefused) {
   auto blob = ProtectForUser("ledger state", kContext);
   ASSERT_TRUE(blob);
