@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,32 @@ namespace tolvo {
 // the grown capacity instead, and the text would end up longer than asked.
 inline void ResizeForOverwrite(std::string& s, size_t n) {
   s.resize_and_overwrite(n, [n](char*, size_t) { return n; });
+}
+
+// EqualShort is a == b for the short texts a parser compares many times over
+// (names, cell references, cell types): up to 8 bytes it compares two words
+// of each that cover the text (they overlap when it is shorter than both
+// together), with neither a loop nor a call, and reads no byte outside
+// either text; longer texts are compared by memcmp.
+[[gnu::always_inline]] inline bool EqualShort(std::string_view a, std::string_view b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* x = a.data();
+  const char* y = b.data();
+  const auto word = [](const char* p, auto w) {
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  };
+  if (n >= 4) {
+    if (n > 8) return std::memcmp(x, y, n) == 0;
+    return word(x, uint32_t{}) == word(y, uint32_t{}) &&
+           word(x + n - 4, uint32_t{}) == word(y + n - 4, uint32_t{});
+  }
+  if (n >= 2) {
+    return word(x, uint16_t{}) == word(y, uint16_t{}) &&
+           word(x + n - 2, uint16_t{}) == word(y + n - 2, uint16_t{});
+  }
+  return n == 0 || x[0] == y[0];
 }
 
 // Concat of any mix of text and integers, so messages read like their formats:

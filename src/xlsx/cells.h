@@ -97,17 +97,6 @@ struct CellXML {
   std::string FKind;  // its "t" attribute
   std::optional<std::string> V;
   std::optional<RichString> Is;
-
-  // clear empties the cell for the next one (every cell element does this).
-  void clear() {
-    R.clear();
-    T.clear();
-    S.reset();
-    HasF = false;
-    FKind.clear();
-    V.reset();
-    Is.reset();
-  }
 };
 
 struct CellValue {

@@ -48,7 +48,8 @@ inline XmlName plainName(std::string_view qname) {
 }
 
 // fastStreamXML reads the input as streamXML does (same shape and namespace
-// rules) or gives up.
+// rules) or gives up. It is the tokenizer of fast_xml_tokenizer.h for any
+// XmlSink; the reader's own hot sinks use that header's fastStreamXMLTo.
 FastEnd fastStreamXML(std::string_view bytes, XmlSink& sink, XmlShape shape, bool namespaces);
 
 }  // namespace tolvo::xlsx

@@ -2,6 +2,7 @@
 
 #include "base/strings.h"
 #include "xlsx/cells.h"
+#include "xlsx/record_decode.h"
 
 namespace tolvo::xlsx {
 namespace {
@@ -69,7 +70,7 @@ class SstRecord final : public XmlRecord {
 Result<SharedStrings> parseSharedStrings(std::string_view partName, std::string_view bytes) {
   SstRecord record;
   record.maxItems_ = static_cast<int64_t>(bytes.size() / 5);
-  Status st = decodeXML(partName, bytes, record);
+  Status st = decodeXMLTo(partName, bytes, record);
   if (!st.has_value()) return Fail(st.error());
   if (record.count_ > kMaxSharedStrings) {
     return Fail(Str("xlsx: ", record.count_, " shared strings exceeds limit"));

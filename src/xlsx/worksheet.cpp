@@ -10,6 +10,7 @@
 
 #include "base/quote.h"
 #include "base/strings.h"
+#include "xlsx/fast_xml_tokenizer.h"
 
 namespace tolvo::xlsx {
 namespace {
@@ -43,16 +44,6 @@ const std::array<ColumnLetters, kMaxColumns>& columnLetters() {
 // is1 tests a one-letter name, the cell's attributes and children, without
 // a comparison call: it runs several times for every cell.
 bool is1(std::string_view name, char c) { return name.size() == 1 && name[0] == c; }
-
-// sameText compares two short texts (cell references) byte by byte; a call
-// to the library's comparison costs more than the few bytes.
-bool sameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
-}
 
 // WorksheetReader walks the token stream of one worksheet. Rows and cells are
 // handled as their elements end, so a cell is decoded whole before any rule
@@ -207,8 +198,17 @@ class WorksheetReader final {
     inCell_ = true;
     cellLevel_ = level;
     child_ = Child::kOther;
-    cell_.clear();
+    // The type is kept from the cell before and written only when this
+    // cell's differs (absent is empty): most cells of a column, and many of
+    // a row, share it, and a copy into a string is a call.
+    cell_.R.clear();
+    cell_.S.reset();
+    cell_.HasF = false;
+    cell_.FKind.clear();
+    cell_.V.reset();
+    cell_.Is.reset();
     refIsNext_ = false;
+    std::string_view type;
     for (int i = 0; i < attrs.size(); ++i) {
       std::string_view local = attrs.name(i).local;
       if (local.size() != 1) continue;
@@ -218,22 +218,27 @@ class WorksheetReader final {
         // a row whose index is known: it splits into exactly that column and
         // row, so it is recognised here, while the value is at hand, and
         // neither copied nor split. The row index and the next column change
-        // only when a cell ends, so they are the same when this one does.
-        refIsNext_ =
-            rowIndex_ != 0 && nextColumn_ < kMaxColumns && sameText(value, label(nextColumn_));
+        // only when a cell ends, so they are the same when this one does,
+        // and so is the label, which the cell's value then uses as it is.
+        refIsNext_ = false;
+        if (rowIndex_ != 0 && nextColumn_ < kMaxColumns) {
+          nextLabel_ = label(nextColumn_);
+          refIsNext_ = EqualShort(value, nextLabel_);
+        }
         if (refIsNext_) {
           cell_.R.clear();
         } else {
           cell_.R = value;
         }
       } else if (local[0] == 't') {
-        cell_.T = value;
+        type = value;
       } else if (local[0] == 's') {
         int64_t s = 0;
         if (!parseXmlInt(value, s)) return failStyleIndex(value);
         cell_.S = s;
       }
     }
+    if (!EqualShort(cell_.T, type)) cell_.T.assign(type);
     return true;
   }
 
@@ -293,14 +298,18 @@ class WorksheetReader final {
       return failWith("xlsx: cell ", colName(col), rowIndex_, " out of order in ", part_);
     }
     seen_.set(static_cast<size_t>(col));
-    const std::string_view cellLabel = label(col);
+    const std::string_view cellLabel = refIsNext_ ? nextLabel_ : label(col);
     // The text is decided straight into its place in the row: columns only
     // grow within a row, so the cell is the list's new last entry, after
     // empty texts for any gap. Without a value (or a warning to point at)
     // the list goes back to its width before the cell.
     const size_t width = cells_.size();
     if (cells_.capacity() == 0) cells_.reserve(widthHint_);
-    cells_.resize(static_cast<size_t>(col) + 1);
+    if (static_cast<size_t>(col) == width) {
+      cells_.emplace_back();  // the usual next column: no gap to fill
+    } else {
+      cells_.resize(static_cast<size_t>(col) + 1);
+    }
     const size_t warned = warnings_.size();
     auto has = cellValueTo(cell_, styles_, cellLabel, shared_, cells_.back(), warnings_);
     if (!has.has_value()) return failInPart(has.error());
@@ -417,7 +426,8 @@ class WorksheetReader final {
   std::vector<Row> rows_;
 
   bool inCell_ = false;
-  bool refIsNext_ = false;  // the cell's reference is the next column's label
+  bool refIsNext_ = false;      // the cell's reference is the next column's label
+  std::string_view nextLabel_;  // that label, in labelBuf_, when it is
   int cellLevel_ = 0;
   Child child_ = Child::kOther;
   CellXML cell_;
@@ -483,7 +493,7 @@ Result<WorksheetContent> readWorksheet(std::string_view partName, std::string_vi
                                        Budget& budget) {
   WorksheetSink sink(partName, bytes.size(), shared, styles, budget);
   // Worksheets match everything by local name, so names are not resolved.
-  XmlOutcome out = streamXML(bytes, sink, XmlShape::kStream, false);
+  XmlOutcome out = streamXMLTo(bytes, sink, XmlShape::kStream, false);
   WorksheetReader& reader = sink.reader();
   switch (out.end) {
     case XmlEnd::kStopped:

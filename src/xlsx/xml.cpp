@@ -10,6 +10,8 @@
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "xlsx/fast_xml.h"
+#include "xlsx/fast_xml_tokenizer.h"
+#include "xlsx/record_decode.h"
 
 namespace tolvo::xlsx {
 namespace {
@@ -253,24 +255,7 @@ std::optional<std::string_view> XmlAttrs::getNS(std::string_view ns, std::string
 }
 
 XmlOutcome streamXML(std::string_view bytes, XmlSink& sink, XmlShape shape, bool namespaces) {
-#if TOLVO_FAST_XML
-  // expat refuses what its int length cannot hold, so the fast path must
-  // never accept it either.
-  if (bytes.size() <= static_cast<size_t>(INT32_MAX)) {
-    switch (fastStreamXML(bytes, sink, shape, namespaces)) {
-      case FastEnd::kDone:
-        return {XmlEnd::kDone, {}};
-      case FastEnd::kStopped:
-        return {XmlEnd::kStopped, {}};
-      case FastEnd::kGaveUpAfterEvents:
-        sink.restart();
-        break;
-      case FastEnd::kGaveUp:
-        break;
-    }
-  }
-#endif
-  return streamXMLWithExpat(bytes, sink, shape, namespaces);
+  return streamXMLTo(bytes, sink, shape, namespaces);
 }
 
 XmlOutcome streamXMLWithExpat(std::string_view bytes, XmlSink& sink, XmlShape shape,
@@ -322,63 +307,8 @@ XmlOutcome streamXMLWithExpat(std::string_view bytes, XmlSink& sink, XmlShape sh
   }
 }
 
-namespace {
-
-class RecordSink final : public XmlSink {
- public:
-  explicit RecordSink(XmlRecord& record) : record_(record) {}
-
-  bool startElement(const XmlName& name, const XmlAttrs& attrs) override {
-    if (depth_ == 0 && !record_.root().empty() && name.local != record_.root()) {
-      record_.failure =
-          Str("expected element type <", record_.root(), "> but have <", name.local, ">");
-      return false;
-    }
-    ++depth_;
-    return record_.start(depth_, name, attrs);
-  }
-  bool endElement() override {
-    record_.end(depth_);
-    --depth_;
-    return true;
-  }
-  bool text(std::string_view data) override {
-    if (depth_ > 0) record_.text(depth_, data);
-    return true;
-  }
-  void restart() override {
-    depth_ = 0;
-    record_.failure.clear();
-    record_.restart();
-  }
-
- private:
-  XmlRecord& record_;
-  int depth_ = 0;
-};
-
-}  // namespace
-
 Status decodeXML(std::string_view partName, std::string_view bytes, XmlRecord& record) {
-  RecordSink sink(record);
-  XmlOutcome out = streamXML(bytes, sink, XmlShape::kDocument);
-  std::string cause;
-  switch (out.end) {
-    case XmlEnd::kDone:
-      return OK();
-    case XmlEnd::kTrailing:
-      return Fail(Str("xlsx: unexpected trailing content in ", partName));
-    case XmlEnd::kStopped:
-      cause = record.failure;
-      break;
-    case XmlEnd::kFailed:
-      cause = out.cause;
-      break;
-    case XmlEnd::kNoElement:
-      cause = "no element found";
-      break;
-  }
-  return Fail(Error(Str("xlsx: corrupt XML in ", partName, ": ", cause), Error(cause)));
+  return decodeXMLTo(partName, bytes, record);
 }
 
 bool parseXmlInt(std::string_view value, int64_t& out) {

@@ -100,6 +100,11 @@ TEST(Worksheet, RowsAndCells) {
        WorksheetXML("<row r=\"1\" xmlns:x=\"urn:x\"><c x:r=\"C1\" r=\"A1\"><v>1</v></c></row>"
                     "<row r=\"2\" xmlns:x=\"urn:x\"><c r=\"A2\" x:r=\"C2\"><v>2</v></c></row>"),
        "1:[1]{} / 2:[,,2]{}"},
+      {"a cell's type is its own, never the one before it",
+       WorksheetXML("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>1</v></c><c r=\"B1\"><v>1</v></c>"
+                    "<c r=\"C1\" t=\"s\"><v>2</v></c><c r=\"D1\" t=\"n\"><v>2</v></c>"
+                    "<c r=\"E1\" t=\"s\"><v>0</v></c></row>"),
+       "1:[Account,1,Meter,2,Title]{}"},
       {"a worksheet without sheetData has no rows",
        "<worksheet><dimension ref=\"A1\"/></worksheet>", ""},
       {"text and a further worksheet root after the root",
@@ -187,6 +192,30 @@ TEST(Worksheet, Errors) {
        "xlsx: corrupt mergeCell in " + p + ": line 2: mismatched tag"},
   };
   for (const Case& c : cases) EXPECT_EQ(parse(c.xml), c.want) << c.name;
+}
+
+// A reference is taken as the next column's label only when every byte
+// matches: one byte off anywhere, in labels of 2 to 9 bytes, reads the
+// reference as written.
+TEST(Worksheet, ReferenceMatchesTheNextLabelInEveryByte) {
+  const std::string p = kPart;
+  const std::string digits = "12345678";
+  for (size_t k = 1; k <= digits.size(); ++k) {
+    const std::string row = digits.substr(0, k);
+    for (size_t i = 0; i < k; ++i) {
+      std::string ref = "A" + row;
+      ref[1 + i] = static_cast<char>(ref[1 + i] + 1);
+      EXPECT_EQ(
+          parse(WorksheetXML("<row r=\"" + row + "\"><c r=\"" + ref + "\"><v>1</v></c></row>")),
+          "xlsx: cell " + ref + " is inside row " + row + " in " + p)
+          << ref;
+    }
+    if (std::stoi(row) <= 20000) {
+      EXPECT_EQ(
+          parse(WorksheetXML("<row r=\"" + row + "\"><c r=\"B" + row + "\"><v>1</v></c></row>")),
+          row + ":[,1]{}");
+    }
+  }
 }
 
 std::string rowsOfEmptyCells(int64_t cells) {
