@@ -15,6 +15,7 @@
 // 20,000-entry store.
 //
 //   ledger_bench [EVENTS...]      (default 100 1000 5000)
+//   ledger_bench --loop REPS      only Status and Snapshot, REPS rounds
 // Runs in a fresh folder under $TMPDIR (default /tmp) with its own user key.
 #include <stdlib.h>
 
@@ -90,6 +91,9 @@ class Rounds {
     std::vector<double> t = times_[step];
     std::sort(t.begin(), t.end());
     return t[t.size() / 2];
+  }
+  double least(size_t step) const {
+    return *std::min_element(times_[step].begin(), times_[step].end());
   }
 
  private:
@@ -417,8 +421,7 @@ void sizeRun(const std::filesystem::path& root, int n) {
 
 // A store of `n` committed events, written directly through the store's own
 // saves (a full run of that size would take hours by design).
-void bigStore(const std::filesystem::path& root, int n) {
-  const std::filesystem::path dir = root / Str("big-", n);
+Store makeBigStore(const std::filesystem::path& dir, int n) {
   Store store = NewStore(dir);
   Preview p = makePreview(n, 0);
   auto imported = store.Import(p);
@@ -443,6 +446,36 @@ void bigStore(const std::filesystem::path& root, int n) {
   check(saveReceipts(store, receipts), "save receipts");
   int64_t saves = 0;
   check(saveState(store, state, saves), "save state");
+  return store;
+}
+
+// loopStatus runs only Status and Snapshot, `reps` times each, on a store of
+// `n` committed events: a process to profile them in, without the rest.
+void loopStatus(const std::filesystem::path& root, int n, int reps) {
+  Store store = makeBigStore(root / Str("big-", n), n);
+  Rounds r;
+  const size_t status = r.add([&] {
+    return clocked([&] {
+      auto s = store.Status();
+      check(s ? OK() : Fail(s.error()), "status");
+    });
+  });
+  const size_t snapshot = r.add([&] {
+    return clocked([&] {
+      auto s = store.Snapshot();
+      check(s ? OK() : Fail(s.error()), "snapshot");
+    });
+  });
+  r.run(reps);
+  std::printf(
+      "%d-entry store, %d rounds: Status %.3f ms (least %.3f), Snapshot %.3f ms (least %.3f)\n", n,
+      reps, r.median(status) * 1e3, r.least(status) * 1e3, r.median(snapshot) * 1e3,
+      r.least(snapshot) * 1e3);
+}
+
+void bigStore(const std::filesystem::path& root, int n) {
+  const std::filesystem::path dir = root / Str("big-", n);
+  Store store = makeBigStore(dir, n);
 
   // Both operations run the operation frame, which loads and verifies the
   // state, then loads the receipts and checks them against it: their parts,
@@ -516,7 +549,14 @@ void bigStore(const std::filesystem::path& root, int n) {
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // figures appear as they are measured
   std::vector<int> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  int loopReps = 0;  // --loop REPS: only Status and Snapshot, for a profiler
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--loop" && i + 1 < argc) {
+      loopReps = std::atoi(argv[++i]);
+      continue;
+    }
+    sizes.push_back(std::atoi(argv[i]));
+  }
   if (sizes.empty()) sizes = {100, 1000, 5000};
 
   const char* tmp = std::getenv("TMPDIR");
@@ -531,8 +571,12 @@ int main(int argc, char** argv) {
   ::setenv("HOME", root.c_str(), 1);
 
   std::printf("ledger bench in %s\n", root.c_str());
-  for (int n : sizes) tolvo::ledger::sizeRun(root, n);
-  tolvo::ledger::bigStore(root, 20000);
+  if (loopReps > 0) {
+    tolvo::ledger::loopStatus(root, 20000, loopReps);
+  } else {
+    for (int n : sizes) tolvo::ledger::sizeRun(root, n);
+    tolvo::ledger::bigStore(root, 20000);
+  }
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
   return 0;

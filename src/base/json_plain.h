@@ -72,6 +72,28 @@ inline __m128i loadShort(const char* p, size_t n) {
   }
   return _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo));
 }
+
+// escapeBlock writes the first n bytes of the block v at d, each byte marked
+// in `marks` (the quotes and backslashes) after a backslash, and returns the
+// end of what it wrote. It stores whole blocks, so d needs room for 16 bytes
+// beyond that end.
+inline char* escapeBlock(char* d, __m128i v, int marks, size_t n) {
+  alignas(16) char block[32] = {};
+  _mm_store_si128(reinterpret_cast<__m128i*>(block), v);
+  size_t from = 0;
+  for (; marks != 0; marks &= marks - 1) {
+    const auto at = static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(marks)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + from)));
+    d += at - from;
+    *d++ = '\\';
+    *d++ = block[at];
+    from = at + 1;
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + from)));
+  return d + (n - from);
+}
 #endif
 
 }  // namespace plain_detail
@@ -117,22 +139,16 @@ inline char* WritePlainEscaped(char* d, std::string_view s) {
 #if defined(__SSE2__)
   while (i + 16 <= n) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
-    const int hard = plain_detail::hardMarks(v);
-    const int marks = hard | plain_detail::escapeMarks(v);
+    const int marks = plain_detail::escapeMarks(v);
+    // A hard byte anywhere makes the whole text AppendString's.
+    if (plain_detail::hardMarks(v) != 0) return nullptr;
     if (marks == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
       d += 16;
-      i += 16;
-      continue;
+    } else {
+      d = plain_detail::escapeBlock(d, v, marks, 16);
     }
-    const int at = __builtin_ctz(static_cast<unsigned>(marks));
-    if ((hard >> at) & 1) return nullptr;
-    // The block's bytes before the mark are in place; the marked byte gets
-    // its backslash, and the next block starts after it.
-    d += at;
-    *d++ = '\\';
-    *d++ = p[i + static_cast<size_t>(at)];
-    i += static_cast<size_t>(at) + 1;
+    i += 16;
   }
   // The last bytes (most texts are shorter than a block) in one block too.
   const size_t rest = n - i;
@@ -140,26 +156,12 @@ inline char* WritePlainEscaped(char* d, std::string_view s) {
   const __m128i v = plain_detail::loadShort(p + i, rest);
   const int within = (1 << rest) - 1;
   if ((plain_detail::hardMarks(v) & within) != 0) return nullptr;
-  int marks = plain_detail::escapeMarks(v) & within;
+  const int marks = plain_detail::escapeMarks(v) & within;
   if (marks == 0) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
     return d + rest;
   }
-  alignas(16) char block[32] = {};
-  _mm_store_si128(reinterpret_cast<__m128i*>(block), v);
-  size_t from = 0;
-  for (; marks != 0; marks &= marks - 1) {
-    const auto at = static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(marks)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + from)));
-    d += at - from;
-    *d++ = '\\';
-    *d++ = block[at];
-    from = at + 1;
-  }
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
-                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + from)));
-  return d + (rest - from);
+  return plain_detail::escapeBlock(d, v, marks, rest);
 #else
   for (; i < n; ++i) {
     const auto b = static_cast<unsigned char>(p[i]);

@@ -43,25 +43,46 @@ tolvo::Status verifyState(const Store& store, const LedgerState& s,
       }
     }
   }
-  // Each key of Order must name its own entry, once: the entries are indexed
-  // by key, each marked when a key of Order reaches it.
-  EntryIndex index(s.Entries.size());
-  for (const auto& [key, e] : s.Entries) (void)index.insert(key, VerifiedEntry{&e});
+  // Each key of Order must name its own entry, once. Order lists the keys in
+  // the order of their first import, which is often the map's own order (a
+  // workbook sorted by account): while it is, each key's entry is the next
+  // one of the map, reached once by construction, with one comparison of
+  // keys and no index. From the first key out of that order on, the entries
+  // are indexed by key, each marked when a key of Order reaches it (the ones
+  // the walk reached are marked with their places).
   std::vector<const LedgerEntry*> byOrder;  // the entry of each key of Order
   byOrder.reserve(s.Order.size());
   PayloadCheck payload;
-  for (size_t at = 0; at < s.Order.size(); ++at) {
+  auto holds = [&](const std::string& key, const LedgerEntry& e) {
+    return e.EventKey == key &&
+           payload.Matches(e.PayloadHash, key, e.Reading, e.Reason, e.ReviewNote) && Fits(e);
+  };
+  size_t walked = 0;
+  for (auto it = s.Entries.begin(); walked < s.Order.size() && it->first == s.Order[walked];
+       ++it, ++walked) {
+    if (!holds(s.Order[walked], it->second)) return fail(kErrCorruptLedger);
+    byOrder.push_back(&it->second);
+  }
+  std::optional<EntryIndex> built;
+  auto index = [&]() -> EntryIndex& {
+    if (!built) {
+      built.emplace(s.Entries.size());
+      size_t place = 0;
+      for (const auto& [key, e] : s.Entries) {
+        (void)built->insert(key,
+                            VerifiedEntry{&e, place < walked ? place : VerifiedEntry::kUnseen});
+        ++place;
+      }
+    }
+    return *built;
+  };
+  for (size_t at = walked; at < s.Order.size(); ++at) {
     const std::string& key = s.Order[at];
-    VerifiedEntry* r = index.find(key);
+    VerifiedEntry* r = index().find(key);
     if (r == nullptr || r->at != VerifiedEntry::kUnseen) return fail(kErrCorruptLedger);
     r->at = at;
-    const LedgerEntry& e = *r->entry;
-    if (e.EventKey != key) return fail(kErrCorruptLedger);
-    if (!payload.Matches(e.PayloadHash, key, e.Reading, e.Reason, e.ReviewNote)) {
-      return fail(kErrCorruptLedger);
-    }
-    if (!Fits(e)) return fail(kErrCorruptLedger);
-    byOrder.push_back(&e);
+    if (!holds(key, *r->entry)) return fail(kErrCorruptLedger);
+    byOrder.push_back(r->entry);
   }
   // From here the keys of Order are exactly the keys of the entries (as many,
   // each reached once), so Order and the index answer for the entries.
@@ -87,7 +108,7 @@ tolvo::Status verifyState(const Store& store, const LedgerState& s,
       if (next < s.Order.size() && row.EventKey == s.Order[next]) {
         e = byOrder[next++];
       } else {
-        const VerifiedEntry* r = index.find(row.EventKey);
+        const VerifiedEntry* r = index().find(row.EventKey);
         if (r == nullptr) return fail(kErrCorruptLedger);
         e = r->entry;
         next = r->at + 1;
@@ -125,34 +146,44 @@ bool postedValuesMatch(const SimulatedReceipt& r, const LedgerEntry& e) {
 }  // namespace
 
 Result<ReceiptStore> checkedReceipts(const Store& store, const LedgerState& state) {
-  std::vector<const SimulatedReceipt*> byKeyOrder;
-  auto receipts = loadReceipts(store, &byKeyOrder);
+  auto receipts = readReceipts(store);
   if (!receipts) return Fail(receipts.error());
-  if (receipts->StoreID != state.StoreID) return fail(kErrReceiptIdentity);
-  // Both maps are sorted by event key: one walk side by side finds each filed
-  // receipt's entry and each entry's receipt, one comparison of keys a step.
-  // A receipt filed under a key without its entry is reported wherever it
-  // stands; missing evidence only once every filed key has its entry.
+  const ReceiptStore& r = receipts->store;
+  // Both maps are sorted by event key: one walk side by side makes the
+  // receipt store's own check of each member of ByEventKey (loadReceipts'),
+  // and finds each filed receipt's entry and each entry's receipt, one
+  // comparison of keys a step. The store's own checks come first: a failed
+  // one is reported at once, a failed cross-check once the walk has made
+  // them all. A receipt filed under a key without its entry is reported
+  // wherever it stands; missing evidence only once every filed key has its
+  // entry.
   //
   // A committed entry's evidence is the receipt filed under its intent. That
   // receipt's own key must be the entry's, and the receipt store files each
   // receipt's intent under its key: so it is the receipt at the entry's key
   // in ByEventKey. An entry whose key is not there has no receipt that can
   // match it.
+  bool orphaned = false;
   bool evidenceMissing = false;
-  auto filed = receipts->ByEventKey.begin();
-  const auto filedEnd = receipts->ByEventKey.end();
-  size_t at = 0;
+  auto filed = r.ByEventKey.begin();
+  const auto filedEnd = r.ByEventKey.end();
   for (const auto& [key, entry] : state.Entries) {
     const SimulatedReceipt* receipt = nullptr;
     if (filed != filedEnd) {
       const int order = filed->first.compare(key);
-      if (order < 0) return fail(kErrOrphanedReceipt);
+      if (order < 0) {
+        orphaned = true;
+        break;
+      }
       if (order == 0) {
-        if (entry.IntentID != filed->second) return fail(kErrOrphanedReceipt);
-        receipt = byKeyOrder[at];
+        receipt = filedReceipt(receipts->byIntent, filed->first, filed->second);
+        if (receipt == nullptr) return fail(kErrReceiptIndex);
+        const bool own = entry.IntentID == filed->second;
         ++filed;
-        ++at;
+        if (!own) {
+          orphaned = true;
+          break;
+        }
       }
     }
     if (entry.State.kind() == EntryState::Kind::Committed && !evidenceMissing &&
@@ -160,9 +191,17 @@ Result<ReceiptStore> checkedReceipts(const Store& store, const LedgerState& stat
       evidenceMissing = true;
     }
   }
-  if (filed != filedEnd) return fail(kErrOrphanedReceipt);
+  // Whatever is filed beyond the entries has none; it is still checked.
+  for (; filed != filedEnd; ++filed) {
+    if (filedReceipt(receipts->byIntent, filed->first, filed->second) == nullptr) {
+      return fail(kErrReceiptIndex);
+    }
+    orphaned = true;
+  }
+  if (r.StoreID != state.StoreID) return fail(kErrReceiptIdentity);
+  if (orphaned) return fail(kErrOrphanedReceipt);
   if (evidenceMissing) return fail(kErrMissingEvidence);
-  return receipts;
+  return std::move(receipts->store);
 }
 
 }  // namespace tolvo::ledger

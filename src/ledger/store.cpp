@@ -74,14 +74,12 @@ Result<LedgerState> loadState(const Store& store, std::optional<RowEntries>* row
   return state;
 }
 
-Result<ReceiptStore> loadReceipts(const Store& store,
-                                  std::vector<const SimulatedReceipt*>* byKeyOrder) {
+Result<IndexedReceipts> readReceipts(const Store& store) {
   auto text = safeio::Read(storeFile(store, kReceiptsFile));
   if (!text) {
     if (!IsNotExist(text.error())) return Fail(text.error());
     if (present(storeFile(store, kIdentityFile))) return fail(kErrMissingReceipts);
-    ReceiptStore fresh;
-    return fresh;
+    return IndexedReceipts{};
   }
   auto decoded = ParseReceipts(std::move(*text));
   if (!decoded) {
@@ -96,28 +94,34 @@ Result<ReceiptStore> loadReceipts(const Store& store,
   }
   // A receipt that is not there cannot be indexed.
   if (!decoded->NullReceipts.empty()) return fail(kErrReceiptIndex);
-  // Every receipt is filed under its own intent, and every key of ByEventKey
-  // names an intent whose receipt carries that key. As many keys as intents:
-  // so each receipt is reached from exactly one key (two keys naming one
-  // intent would need its receipt to carry both), and ByEventKey files each
-  // receipt's intent under the receipt's own key. The receipts are indexed by
-  // their intents, which are short to hash, and reached in the order of
-  // ByEventKey, the order the caller wants them in.
-  KeyIndex<const SimulatedReceipt*> byIntent(r.ByIntent.size());
-  for (const auto& [intent, receipt] : r.ByIntent) {
+  // The receipts are indexed by their intents, which are short to hash; the
+  // index refers to the map's keys, and the map's nodes move with the store.
+  const size_t filed = r.ByIntent.size();
+  IndexedReceipts out{std::move(r), ReceiptIndex(filed)};
+  for (const auto& [intent, receipt] : out.store.ByIntent) {
     if (intent.empty() || receipt.IntentID != intent) return fail(kErrReceiptIndex);
-    (void)byIntent.insert(intent, &receipt);
+    (void)out.byIntent.insert(intent, &receipt);
   }
-  if (byKeyOrder != nullptr) {
-    byKeyOrder->clear();
-    byKeyOrder->reserve(r.ByEventKey.size());
+  return out;
+}
+
+const SimulatedReceipt* filedReceipt(const ReceiptIndex& byIntent, std::string_view key,
+                                     std::string_view intent) {
+  const SimulatedReceipt* const* filed = byIntent.find(intent);
+  return filed != nullptr && (*filed)->EventKey == key ? *filed : nullptr;
+}
+
+Result<ReceiptStore> loadReceipts(const Store& store) {
+  auto r = readReceipts(store);
+  if (!r) return Fail(r.error());
+  // Every key of ByEventKey names an intent whose receipt carries that key.
+  // As many keys as intents: so each receipt is reached from exactly one key
+  // (two keys naming one intent would need its receipt to carry both), and
+  // ByEventKey files each receipt's intent under the receipt's own key.
+  for (const auto& [key, intent] : r->store.ByEventKey) {
+    if (filedReceipt(r->byIntent, key, intent) == nullptr) return fail(kErrReceiptIndex);
   }
-  for (const auto& [key, intent] : r.ByEventKey) {
-    const SimulatedReceipt* const* filed = byIntent.find(intent);
-    if (filed == nullptr || (*filed)->EventKey != key) return fail(kErrReceiptIndex);
-    if (byKeyOrder != nullptr) byKeyOrder->push_back(*filed);
-  }
-  return std::move(decoded->Store);
+  return std::move(r->store);
 }
 
 namespace {

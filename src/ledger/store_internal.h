@@ -60,13 +60,24 @@ Status verifyState(const Store& store, const LedgerState& state,
 bool matchMarker(const Store& store, std::string_view identity);
 // adoptSentinel writes "initialized.ok" when it is missing; failures ignored.
 void adoptSentinel(const Store& store, const LedgerState& state);
-// loadReceipts reads "receipts.json" and checks it on its own. `byKeyOrder`
-// (may be null) receives the receipts in the order of ByEventKey: the
-// receipt filed under each intent of ByEventKey, position by position. The
-// pointers are into the returned store's map, and stay valid while it is
-// moved.
-Result<ReceiptStore> loadReceipts(const Store& store,
-                                  std::vector<const SimulatedReceipt*>* byKeyOrder = nullptr);
+// ReceiptIndex indexes a receipt store's receipts by their intents, which it
+// refers to: it is valid while that store's map is neither changed nor
+// destroyed (moving the map keeps it valid).
+using ReceiptIndex = KeyIndex<const SimulatedReceipt*>;
+struct IndexedReceipts {
+  ReceiptStore store;
+  ReceiptIndex byIntent{0};  // every receipt of store.ByIntent
+};
+// readReceipts reads "receipts.json" and makes every check of loadReceipts
+// but the one of ByEventKey, which the caller makes with filedReceipt for
+// each of its members, before it trusts anything else of the store.
+Result<IndexedReceipts> readReceipts(const Store& store);
+// filedReceipt is the receipt that the member (key, intent) of ByEventKey
+// files, when the intent has one and it carries that key; else nullptr.
+const SimulatedReceipt* filedReceipt(const ReceiptIndex& byIntent, std::string_view key,
+                                     std::string_view intent);
+// loadReceipts reads "receipts.json" and checks it on its own.
+Result<ReceiptStore> loadReceipts(const Store& store);
 // checkedReceipts loads the receipts and cross-checks them with the state,
 // which must be verified (as loadState returns it): the check relies on each
 // entry carrying its own map key as its event key.

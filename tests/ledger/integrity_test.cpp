@@ -324,6 +324,20 @@ TEST_F(IntegrityTest, TamperedStoresFailEveryOperationWithTheirMessage) {
          t.writeReceipts(r);
        },
        std::string(kErrOrphanedReceipt)},
+      // The receipt store's own checks come before the cross-check, wherever
+      // the member that fails them sorts.
+      {"receipt for an event no entry has, sorting first, beside one carrying another key",
+       [](IntegrityTest& t) {
+         ReceiptStore r = t.rawReceipts();
+         r.ByIntent.at(r.ByEventKey.at(t.committed)).EventKey = "another key";
+         SimulatedReceipt extra = r.ByIntent.begin()->second;
+         extra.IntentID = "eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee";
+         extra.EventKey = "!";
+         r.ByIntent[extra.IntentID] = extra;
+         r.ByEventKey[extra.EventKey] = extra.IntentID;
+         t.writeReceipts(r);
+       },
+       std::string(kErrReceiptIndex)},
       {"committed entry whose receipt is gone from both maps",
        [](IntegrityTest& t) {
          ReceiptStore r = t.rawReceipts();
@@ -391,6 +405,59 @@ TEST_F(IntegrityTest, VerificationFindsTheEntryOfEveryManifestRow) {
     for (size_t i = 0; i < manifest.size(); ++i) {
       ASSERT_NE((*rows)[r][i], nullptr);
       EXPECT_EQ((*rows)[r][i], &s.Entries.at(manifest[i].EventKey)) << r << " " << i;
+    }
+  }
+}
+
+// Order is checked the same whether it lists the keys as the map sorts them,
+// in another order, or in the map's order for a while and then not: a key
+// listed twice or unknown is refused wherever it stands, and every manifest
+// row still finds its entry.
+TEST_F(IntegrityTest, OrderIsCheckedHoweverItStandsAgainstTheMap) {
+  mustImport(preview(rows(2, 3), workbook(2)));
+  const LedgerState original = rawState();
+  std::vector<std::string> sorted;
+  for (const auto& [key, e] : original.Entries) sorted.push_back(key);
+  ASSERT_EQ(sorted.size(), 5u);
+  struct Case {
+    std::string name;
+    std::vector<int> order;  // places in `sorted`; -1 for a key no entry has
+    bool sound;
+  };
+  const std::vector<Case> cases = {
+      {"as the map sorts them", {0, 1, 2, 3, 4}, true},
+      {"reversed", {4, 3, 2, 1, 0}, true},
+      {"sorted, then the last two swapped", {0, 1, 2, 4, 3}, true},
+      {"the first key twice", {0, 0, 2, 3, 4}, false},
+      {"a key of the sorted start again at the end", {0, 1, 2, 3, 1}, false},
+      {"a key after the sorted start twice", {0, 1, 3, 3, 4}, false},
+      {"out of order from the start, a key twice", {2, 0, 2, 3, 4}, false},
+      {"a key no entry has at the end", {0, 1, 2, 3, -1}, false},
+      {"a key no entry has after the sorted start", {0, 1, -1, 3, 4}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LedgerState s = original;
+    s.Order.clear();
+    for (int i : c.order) s.Order.push_back(i < 0 ? std::string("unknown") : sorted[i]);
+    s.Digest.clear();
+    s.Digest = stateDigest(s);
+    std::optional<RowEntries> rows;
+    tolvo::Status st = verifyState(store, s, &rows);
+    if (!c.sound) {
+      EXPECT_EQ(message(st), kErrCorruptLedger);
+      EXPECT_FALSE(rows);
+      continue;
+    }
+    ASSERT_TRUE(st) << st.error().message();
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), s.Runs.size());
+    for (size_t r = 0; r < s.Runs.size(); ++r) {
+      const std::vector<PreviewRow>& manifest = s.Runs[r].Manifest;
+      ASSERT_EQ((*rows)[r].size(), manifest.size());
+      for (size_t i = 0; i < manifest.size(); ++i) {
+        EXPECT_EQ((*rows)[r][i], &s.Entries.at(manifest[i].EventKey)) << r << " " << i;
+      }
     }
   }
 }
