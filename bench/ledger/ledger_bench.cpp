@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "base/encoding.h"
@@ -449,11 +450,9 @@ Store makeBigStore(const std::filesystem::path& dir, int n) {
   return store;
 }
 
-// loopStatus runs only Status and Snapshot, `reps` times each, on a store of
-// `n` committed events: a process to profile them in, without the rest.
-void loopStatus(const std::filesystem::path& root, int n, int reps) {
-  Store store = makeBigStore(root / Str("big-", n), n);
-  Rounds r;
+// addStatusAndSnapshot adds one step for each of the two operations on the
+// store, and returns their indices.
+std::pair<size_t, size_t> addStatusAndSnapshot(Rounds& r, const Store& store) {
   const size_t status = r.add([&] {
     return clocked([&] {
       auto s = store.Status();
@@ -466,6 +465,15 @@ void loopStatus(const std::filesystem::path& root, int n, int reps) {
       check(s ? OK() : Fail(s.error()), "snapshot");
     });
   });
+  return {status, snapshot};
+}
+
+// loopStatus runs only Status and Snapshot, `reps` times each, on a store of
+// `n` committed events: a process to profile them in, without the rest.
+void loopStatus(const std::filesystem::path& root, int n, int reps) {
+  Store store = makeBigStore(root / Str("big-", n), n);
+  Rounds r;
+  const auto [status, snapshot] = addStatusAndSnapshot(r, store);
   r.run(reps);
   std::printf(
       "%d-entry store, %d rounds: Status %.3f ms (least %.3f), Snapshot %.3f ms (least %.3f)\n", n,
@@ -491,18 +499,7 @@ void bigStore(const std::filesystem::path& root, int n) {
   const std::string compact = json::Encode(ToJSONWithoutDigest(loaded));
   const std::string emptyText;
   Rounds r;
-  const size_t status = r.add([&] {
-    return clocked([&] {
-      auto s = store.Status();
-      check(s ? OK() : Fail(s.error()), "status");
-    });
-  });
-  const size_t snapshot = r.add([&] {
-    return clocked([&] {
-      auto s = store.Snapshot();
-      check(s ? OK() : Fail(s.error()), "snapshot");
-    });
-  });
+  const auto [status, snapshot] = addStatusAndSnapshot(r, store);
   const size_t stateLoad = r.add([&] { return clocked([&] { return loadedState(store); }); });
   const size_t stateFloor = r.add([&] { return loadFloor(dir / kStateFile, compact); });
   const size_t stateRecords = r.add([&] { return recordsAlone(loaded); });

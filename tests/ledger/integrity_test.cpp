@@ -42,15 +42,20 @@ class IntegrityTest : public StoreTest {
     committed = p.Rows[0].EventKey;
     ready = p.Rows[1].EventKey;
   }
+  // fileSecondReceipt adds a copy of the first receipt under an intent of its
+  // own, filed in order under `key`.
+  static void fileSecondReceipt(ReceiptStore& r, const std::string& key) {
+    SimulatedReceipt extra = r.ByIntent.begin()->second;
+    extra.IntentID = "eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee";
+    extra.EventKey = key;
+    r.ByIntent[extra.IntentID] = extra;
+    r.ByEventKey[key] = extra.IntentID;
+  }
   // The receipts with a second one, filed in order under a key of its own
   // that no entry has (the receipt index is checked before the entries).
   ReceiptStore withSecondReceipt() const {
     ReceiptStore r = rawReceipts();
-    SimulatedReceipt extra = r.ByIntent.begin()->second;
-    extra.IntentID = "eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee";
-    extra.EventKey = "~";
-    r.ByIntent[extra.IntentID] = extra;
-    r.ByEventKey[extra.EventKey] = extra.IntentID;
+    fileSecondReceipt(r, "~");
     return r;
   }
   Preview p;
@@ -291,11 +296,7 @@ TEST_F(IntegrityTest, TamperedStoresFailEveryOperationWithTheirMessage) {
       {"receipt for an event whose entry has no such intent",
        [](IntegrityTest& t) {
          ReceiptStore r = t.rawReceipts();
-         SimulatedReceipt extra = r.ByIntent.begin()->second;
-         extra.IntentID = "eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee";
-         extra.EventKey = t.ready;
-         r.ByIntent[extra.IntentID] = extra;
-         r.ByEventKey[t.ready] = extra.IntentID;
+         fileSecondReceipt(r, t.ready);
          t.writeReceipts(r);
        },
        std::string(kErrOrphanedReceipt)},
@@ -304,11 +305,7 @@ TEST_F(IntegrityTest, TamperedStoresFailEveryOperationWithTheirMessage) {
       {"receipt for an event no entry has, sorting first",
        [](IntegrityTest& t) {
          ReceiptStore r = t.rawReceipts();
-         SimulatedReceipt extra = r.ByIntent.begin()->second;
-         extra.IntentID = "eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee";
-         extra.EventKey = "!";
-         r.ByIntent[extra.IntentID] = extra;
-         r.ByEventKey[extra.EventKey] = extra.IntentID;
+         fileSecondReceipt(r, "!");
          t.writeReceipts(r);
        },
        std::string(kErrOrphanedReceipt)},
@@ -316,11 +313,7 @@ TEST_F(IntegrityTest, TamperedStoresFailEveryOperationWithTheirMessage) {
        [](IntegrityTest& t) {
          ReceiptStore r = t.rawReceipts();
          r.ByIntent.begin()->second.Reading = "1";
-         SimulatedReceipt extra = r.ByIntent.begin()->second;
-         extra.IntentID = "eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee";
-         extra.EventKey = "~";
-         r.ByIntent[extra.IntentID] = extra;
-         r.ByEventKey[extra.EventKey] = extra.IntentID;
+         fileSecondReceipt(r, "~");
          t.writeReceipts(r);
        },
        std::string(kErrOrphanedReceipt)},
@@ -330,11 +323,7 @@ TEST_F(IntegrityTest, TamperedStoresFailEveryOperationWithTheirMessage) {
        [](IntegrityTest& t) {
          ReceiptStore r = t.rawReceipts();
          r.ByIntent.at(r.ByEventKey.at(t.committed)).EventKey = "another key";
-         SimulatedReceipt extra = r.ByIntent.begin()->second;
-         extra.IntentID = "eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee";
-         extra.EventKey = "!";
-         r.ByIntent[extra.IntentID] = extra;
-         r.ByEventKey[extra.EventKey] = extra.IntentID;
+         fileSecondReceipt(r, "!");
          t.writeReceipts(r);
        },
        std::string(kErrReceiptIndex)},
