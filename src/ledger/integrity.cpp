@@ -121,22 +121,15 @@ tolvo::Status verifyState(const Store& store, const LedgerState& s,
   return OK();
 }
 
-bool receiptMatchesEntry(const SimulatedReceipt* r, const LedgerEntry& e) {
-  return r != nullptr && !r->IntentID.empty() && !r->CommittedAt.empty() &&
-         r->IntentID == e.IntentID && r->EventKey == e.EventKey &&
-         r->PayloadHash == e.PayloadHash && r->Account == e.Account && r->Service == e.Service &&
-         r->Meter == e.Meter && r->Period == e.Period && r->Event == e.Event &&
-         r->Reading == e.Reading && r->Reason == e.Reason;
-}
-
 namespace {
 
-// postedValuesMatch is receiptMatchesEntry for a receipt that the receipt
-// store files under the entry's key and intent, in a verified state: the
-// receipt's intent is its map key, which is not empty, and is the entry's
-// intent; its event key is the key it is filed under, which is the entry's
-// map key and so the entry's own event key. What is left to compare are the
-// commit time and the posted values.
+// postedValuesMatch is receiptMatchesEntry without its checks of the
+// receipt's intent and event key: what is left are the commit time and the
+// posted values. It is all a receipt that the receipt store files under the
+// entry's key and intent, in a verified state, needs: the receipt's intent is
+// its map key, which is not empty, and is the entry's intent; its event key
+// is the key it is filed under, which is the entry's map key and so the
+// entry's own event key.
 bool postedValuesMatch(const SimulatedReceipt& r, const LedgerEntry& e) {
   return !r.CommittedAt.empty() && r.PayloadHash == e.PayloadHash && r.Account == e.Account &&
          r.Service == e.Service && r.Meter == e.Meter && r.Period == e.Period &&
@@ -144,6 +137,11 @@ bool postedValuesMatch(const SimulatedReceipt& r, const LedgerEntry& e) {
 }
 
 }  // namespace
+
+bool receiptMatchesEntry(const SimulatedReceipt* r, const LedgerEntry& e) {
+  return r != nullptr && !r->IntentID.empty() && r->IntentID == e.IntentID &&
+         r->EventKey == e.EventKey && postedValuesMatch(*r, e);
+}
 
 Result<ReceiptStore> checkedReceipts(const Store& store, const LedgerState& state) {
   auto receipts = readReceipts(store);

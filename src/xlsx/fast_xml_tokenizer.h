@@ -773,6 +773,8 @@ class Tokenizer {
 // functions are called on that type.
 template <class Sink>
 FastEnd fastStreamXMLTo(std::string_view bytes, Sink& sink, bool namespaces) {
+  // expat refuses what its int length cannot hold, so the fast path must
+  // never accept it either.
   if (bytes.size() > static_cast<size_t>(INT32_MAX)) return FastEnd::kGaveUp;
   return fast_xml_detail::Tokenizer<Sink>(bytes, sink, namespaces).run();
 }
@@ -783,8 +785,6 @@ FastEnd fastStreamXMLTo(std::string_view bytes, Sink& sink, bool namespaces) {
 template <class Sink>
 XmlOutcome streamXMLTo(std::string_view bytes, Sink& sink, XmlShape shape, bool namespaces) {
 #if TOLVO_FAST_XML
-  // expat refuses what its int length cannot hold, so the fast path must
-  // never accept it either.
   switch (fastStreamXMLTo(bytes, sink, namespaces)) {
     case FastEnd::kDone:
       return {XmlEnd::kDone, {}};

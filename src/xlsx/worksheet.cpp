@@ -162,8 +162,13 @@ class WorksheetReader final {
   }
 
   bool addWarning(std::string w) {
-    if (Status st = budget_.chargeWarning(w); !st.has_value()) return fail(st.error());
+    if (!charge(w)) return false;
     warnings_.push_back(std::move(w));
+    return true;
+  }
+  // charge counts a warning of this row against the workbook's budget.
+  bool charge(std::string_view w) {
+    if (Status st = budget_.chargeWarning(w); !st.has_value()) return fail(st.error());
     return true;
   }
 
@@ -314,7 +319,7 @@ class WorksheetReader final {
     auto has = cellValueTo(cell_, styles_, cellLabel, shared_, cells_.back(), warnings_);
     if (!has.has_value()) return failInPart(has.error());
     for (size_t i = warned; i < warnings_.size(); ++i) {
-      if (Status st = budget_.chargeWarning(warnings_[i]); !st.has_value()) return fail(st.error());
+      if (!charge(warnings_[i])) return false;
     }
     if (*has) {
       budget_.TextBytes -= static_cast<int64_t>(cells_.back().size());
