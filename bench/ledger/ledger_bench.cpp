@@ -65,6 +65,12 @@ double clocked(F&& fn) {
   }
 }
 
+// median is the middle of the times (the upper one of an even count).
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
 // Rounds measures steps side by side, so that a ratio of two of them is a
 // ratio of like with like: after one round to warm up (caches, the
 // allocator's heap, the key file, the page cache), each round runs every
@@ -88,11 +94,7 @@ class Rounds {
       }
     }
   }
-  double median(size_t step) const {
-    std::vector<double> t = times_[step];
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-  }
+  double median(size_t step) const { return ledger::median(times_[step]); }
   double least(size_t step) const {
     return *std::min_element(times_[step].begin(), times_[step].end());
   }
@@ -147,8 +149,7 @@ struct Floor {
 // the first (its warm-up round).
 double medianAfterWarmUp(std::vector<double> v) {
   v.erase(v.begin());
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  return median(std::move(v));
 }
 
 // The floor of a save: the hash of the compact document (none for receipts),

@@ -122,8 +122,6 @@ int main(int argc, char** argv) {
     if (!ok) return 1;
     seconds.push_back(std::chrono::duration<double>(t1 - t0).count());
   }
-  std::sort(seconds.begin(), seconds.end());
-  std::fprintf(stderr, "json %.6f s median of %d, %zu bytes\n", seconds[seconds.size() / 2], runs,
-               bytes);
+  std::fprintf(stderr, "json %.6f s median of %d, %zu bytes\n", median(seconds), runs, bytes);
   return 0;
 }
